@@ -1,0 +1,106 @@
+#include "badblock/BchGeneral.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "badblock/BchEngine.h"
+
+namespace {
+
+constexpr u32 kPoly13 = 0x201B; // x^13 + x^4 + x^3 + x + 1
+constexpr u32 kPoly14 = 0x5803; // x^14 + x^12 + x^11 + x + 1
+constexpr int kMaxT = 40;
+
+template <int M, int T>
+struct Gtx {
+    using Gen = bch::Generator<M, (M == 13 ? kPoly13 : kPoly14), T>;
+    static_assert(Gen::kDegree == M * T, "generator degree is m * t");
+    static_assert(Gen::value.c[0] == 1 && Gen::value.c[M * T] == 1, "generator ends");
+};
+
+template <int M, size_t... I>
+constexpr std::array<bch::RemainderTable, kMaxT> MakeTables(std::index_sequence<I...>)
+{
+    return {{bch::RowsOf<typename Gtx<M, static_cast<int>(I) + 1>::Gen>::table...}};
+}
+
+constexpr std::array<bch::RemainderTable, kMaxT> kTables13 =
+    MakeTables<13>(std::make_index_sequence<kMaxT>());
+constexpr std::array<bch::RemainderTable, kMaxT> kTables14 =
+    MakeTables<14>(std::make_index_sequence<kMaxT>());
+
+static_assert(Gtx<13, 1>::Gen::value.c[4] == 1 && Gtx<14, 1>::Gen::value.c[12] == 1,
+              "gtx{m}_1 is the field polynomial");
+
+// Message bit D[j] of BRCM_bch: data bit q = k - 1 - j, bit 7 of data[0] being q = 0.
+u32 MessageBit(const u8* data, s64 k, s64 len, s64 j)
+{
+    const s64 q = k - 1 - j;
+    if (q < 0 || q >= 8 * len)
+        return 0;
+    return (data[q / 8] >> (7 - q % 8)) & 1u;
+}
+
+} // namespace
+
+#define BCH_GENERAL_DEFINE_GTX(m, t) \
+    const s32(&gtx##m##_##t)[(m) * (t) + 1] = Gtx<m, t>::Gen::value.c;
+BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_DEFINE_GTX, 13)
+BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_DEFINE_GTX, 14)
+#undef BCH_GENERAL_DEFINE_GTX
+
+void BRCM_bch(const u8* data, u8* ecc, int m, int n, int k, int t, int len, int count)
+{
+    if ((m != 13 && m != 14) || t < 1 || t > kMaxT)
+        return;
+    const s64 parityBits = s64(m) * t;
+    if (s64(n) - k != parityBits || k < 0 || len < 0 || count < 0 || 8 * s64(len) > k ||
+        8 * s64(count) > n)
+        return;
+
+    bch::Remainder rem((m == 13 ? kTables13 : kTables14)[t - 1]);
+    rem.FeedMsbFirst(data, static_cast<size_t>(len));
+    rem.FeedZeroBits(static_cast<u64>(k - 8 * s64(len)));
+
+    // Codeword bit j: parity bit j below n - k, message bit D[j - (n - k)] above.
+    rem.PackHighFirst(ecc, static_cast<u32>(count), 8 * count - 1, true);
+    for (s64 j = parityBits; j < 8 * s64(count); ++j) {
+        const s64 byte = count - 1 - j / 8;
+        ecc[byte] = static_cast<u8>(ecc[byte] | (MessageBit(data, k, len, j - parityBits)
+                                                 << (j % 8)));
+    }
+}
+
+void BCH_ECC_General(const u8* data, u8* ecc, int t, u8* eccBytes)
+{
+    constexpr int kSectorBits = 4224;
+    constexpr int kSectorBytes = 528;
+    if (t < 1 || t > kMaxT) {
+        *eccBytes = 0;
+        return;
+    }
+    const int k = kSectorBits - 14 * t;
+    const int len = k / 8;
+    *eccBytes = static_cast<u8>(kSectorBytes - len);
+    BRCM_bch(data, ecc, 14, kSectorBits, k, t, len, kSectorBytes - len);
+}
+
+int Swap4Byte(u8* buf, u32 length, u8* dest)
+{
+    u8* p = buf;
+    if (dest != nullptr) {
+        std::memmove(dest, buf, length);
+        p = dest;
+    }
+    if (length % 4 != 0)
+        return 0;
+    for (u32 i = 0; i < length; i += 4) {
+        u8 b0 = p[i], b1 = p[i + 1];
+        p[i] = p[i + 3];
+        p[i + 1] = p[i + 2];
+        p[i + 2] = b1;
+        p[i + 3] = b0;
+    }
+    return 1;
+}

@@ -1,0 +1,23 @@
+// The 3-byte line/column parity Hamming code of a 512-byte sector and its packings.
+#pragma once
+
+#include "platform/Types.h"
+
+// Result of EccGen3 and make_ecc_512; callers copy it out before the next call.
+extern u8 ecc_gen[3];
+
+// The 3 code bytes of data[0..511] into ecc_gen, each complemented when invert is true.
+void EccGen3(const u8* data, bool invert);
+// The complemented code of data[0..511] into ecc[0..2]; ecc_gen is left alone.
+void EccGen_S(u8* data, u8* ecc);
+// The uncomplemented code of data[0..511] into ecc_gen, the bytes read as big-endian
+// 32-bit words (the byte at address i counts as address i XOR 3).
+void make_ecc_512(u8* data);
+
+// The 16-byte spare image of 256 16-bit words (read little-endian): bytes 8..13 carry the
+// code of the odd-bit and even-bit streams, the other bytes are 0xFF.
+void EccGen_OWD6B(u16* data, u8* ecc);
+// Splits each little-endian word into its odd bits (streamA) and its even bits (streamB).
+void stream_split(u16* data, u8* streamA, u8* streamB);
+// The 16-byte spare image of EccGen_OWD6B from the two 256-byte streams.
+void yaffs_ECCCalculate(const u8* streamA, const u8* streamB, u8* ecc);

@@ -1,0 +1,4 @@
+#include "framework/LmAlgInit.h"
+
+// Provisional: the NAND algorithm replaces this with its factory.
+ZLTAlgorithm* AlgoCreate() { return nullptr; }

@@ -1,0 +1,256 @@
+#include "sim/SimFpga.h"
+
+#include "platform/ByteOrder.h"
+#include "sim/SimClock.h"
+#include "sim/SimNandDevice.h"
+
+namespace {
+
+u32 Merge(u32 old, unsigned width, u32 value)
+{
+    if (width >= 32)
+        return value;
+    const u32 mask = (1u << width) - 1;
+    return (old & ~mask) | (value & mask);
+}
+
+u32 Narrow(u32 v, unsigned width) { return width >= 32 ? v : v & ((1u << width) - 1); }
+
+} // namespace
+
+SimFpga::SimFpga(SimClock* clock) : m_clock_p(clock)
+{
+    VersionSet(kDefaultVersion);
+    GangUpdate();
+}
+
+SimFpga::~SimFpga() { Unmap(); }
+
+bool SimFpga::Map()
+{
+    if (m_mapped)
+        return true;
+    if (!RegMapAdd(kBase, kPortBlockSize, this))
+        return false;
+    if (!RegMapAdd(kBase + kRegFile, kRegCount * 4, this)) {
+        RegMapRemove(this);
+        return false;
+    }
+    m_mapped = true;
+    return true;
+}
+
+void SimFpga::Unmap()
+{
+    if (!m_mapped)
+        return;
+    RegMapRemove(this);
+    m_mapped = false;
+}
+
+void SimFpga::DeviceSet(int socketIndex, SimNandDevice* device)
+{
+    if (socketIndex < 0 || socketIndex > 3)
+        return;
+    m_dev[socketIndex] = device;
+    if (device)
+        device->FpgaCeSet((m_reg[kRegControl] & (1u << socketIndex)) == 0);
+}
+
+BusAddr SimFpga::RegAddr(int index)
+{
+    if (index < 0 || index >= kRegCount)
+        return 0;
+    return kBase + kRegFile + 4 * static_cast<u32>(index);
+}
+
+void SimFpga::GangUpdate()
+{
+    u32 mask = (m_reg[kRegDutCtl] >> 12) & 0xF;
+    if (m_reg[kRegMode] & kModeSingle)
+        mask &= 1u << ((m_reg[kRegDutCtl] >> 8) & 3);
+    m_gangMask = mask;
+}
+
+void SimFpga::CeUpdate(u32 oldControl)
+{
+    const u32 changed = (oldControl ^ m_reg[kRegControl]) & 0xF;
+    for (int s = 0; s < 4; ++s) {
+        if ((changed & (1u << s)) && m_dev[s])
+            m_dev[s]->FpgaCeSet((m_reg[kRegControl] & (1u << s)) == 0);
+    }
+}
+
+void SimFpga::RegSet(int index, u32 value)
+{
+    if (index < 0 || index >= kRegCount)
+        return;
+    const u32 old = m_reg[index];
+    m_reg[index] = value;
+    if (index == kRegControl)
+        CeUpdate(old);
+    else if (index == kRegMode || index == kRegDutCtl)
+        GangUpdate();
+}
+
+void SimFpga::DutEnableSet(int socketIndex, bool on)
+{
+    if (socketIndex < 0 || socketIndex > 3)
+        return;
+    const u32 bit = 1u << (12 + socketIndex);
+    RegSet(kRegDutCtl, on ? (m_reg[kRegDutCtl] | bit) : (m_reg[kRegDutCtl] & ~bit));
+}
+
+// ---- bus side -------------------------------------------------------------------------
+
+u32 SimFpga::RegRead(BusAddr addr, unsigned width)
+{
+    if (m_clock_p)
+        m_clock_p->BusAccess();
+    const u32 off = addr - kBase;
+    if (off < kPortBlockSize) {
+        switch (off & ~3u) {
+        case kGangPort:
+            return GangRead();
+        case kSinglePort:
+            return Narrow(SingleRead(), width);
+        case kScope:
+            return Narrow(m_scope, width);
+        case kCompareValue:
+            return Narrow(m_compareValue, width);
+        case kCompareMask:
+            return Narrow(m_compareMask, width);
+        default:
+            return 0;
+        }
+    }
+    const int index = static_cast<int>((off - kRegFile) / 4);
+    return Narrow(m_reg[index], width);
+}
+
+void SimFpga::RegWrite(BusAddr addr, unsigned width, u32 value)
+{
+    if (m_clock_p)
+        m_clock_p->BusAccess();
+    const u32 off = addr - kBase;
+    if (off < kPortBlockSize) {
+        switch (off & ~3u) {
+        case kGangPort:
+            GangWrite(value);
+            break;
+        case kSinglePort:
+            SingleWrite(value);
+            break;
+        case kScope:
+            m_scope = static_cast<u16>(Merge(m_scope, width, value));
+            break;
+        case kCompareValue:
+            m_compareValue = static_cast<u16>(Merge(m_compareValue, width, value));
+            break;
+        case kCompareMask:
+            m_compareMask = static_cast<u16>(Merge(m_compareMask, width, value));
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    const int index = static_cast<int>((off - kRegFile) / 4);
+    if (index == kRegVersion || (index >= kRegReadBack0 && index < kRegReadBack0 + 4))
+        return; // read-only
+    RegSet(index, Merge(m_reg[index], width, value));
+}
+
+u16 SimFpga::DataIn(int s, u16 v) const
+{
+    if ((m_reg[kRegDutCtl] & kDutByteSwap) && m_dev[s] && m_dev[s]->Config().busWidth == 16)
+        return Swap16(v);
+    return v;
+}
+
+SimCycle SimFpga::CycleKind(u32 ctl) const
+{
+    if (ctl & m_cle)
+        return SimCycle::Command;
+    return (ctl & m_ale) ? SimCycle::Address : SimCycle::Data;
+}
+
+void SimFpga::GangWrite(u32 value)
+{
+    const u32 ctl = m_reg[kRegControl];
+    if (DataPinsDirect()) {
+        m_pinLatch = value; // data pins driven directly: no strobe
+        return;
+    }
+    const SimCycle kind = CycleKind(ctl);
+    switch (kind) {
+    case SimCycle::Command:
+        ++m_stats.commandCycles;
+        if (ctl & m_ale)
+            ++m_stats.cleAleBoth;
+        break;
+    case SimCycle::Address:
+        ++m_stats.addressCycles;
+        break;
+    case SimCycle::Data:
+        ++m_stats.dataCycles;
+        break;
+    }
+    const u32 source = m_reg[kRegAddrSource];
+    for (int s = 0; s < 4; ++s) {
+        if (!(m_gangMask & (1u << s)) || !m_dev[s])
+            continue;
+        u16 v = (source & (1u << s)) ? static_cast<u16>(m_reg[s]) : static_cast<u16>(value);
+        if (kind == SimCycle::Data)
+            v = DataIn(s, v);
+        m_dev[s]->Write(kind, v);
+    }
+}
+
+u16 SimFpga::SocketRead(int s)
+{
+    u16 v = m_dev[s] ? DataIn(s, m_dev[s]->Read()) : 0xFF;
+    m_reg[kRegReadBack0 + s] = v;
+    return v;
+}
+
+u16 SimFpga::GangRead()
+{
+    ++m_stats.compareReads;
+    if (DataPinsDirect())
+        return 0;
+    const bool perSocket = (m_reg[kRegCompareCtl] & kCompareCtlPerSocket) != 0;
+    const u16 care = static_cast<u16>(~m_compareMask);
+    u16 answer = 0;
+    for (int s = 0; s < 4; ++s) {
+        if (!(m_gangMask & (1u << s)))
+            continue;
+        const u16 v = SocketRead(s);
+        const u16 expected = perSocket ? static_cast<u16>(m_reg[s]) : m_compareValue;
+        if ((v ^ expected) & care)
+            answer |= static_cast<u16>(1u << s);
+    }
+    return answer;
+}
+
+void SimFpga::SingleWrite(u32 value)
+{
+    ++m_stats.singleWrites;
+    const u32 ctl = m_reg[kRegControl];
+    const int s = static_cast<int>((m_reg[kRegDutCtl] >> 8) & 3);
+    if (!m_dev[s] || DataPinsDirect())
+        return;
+    const SimCycle kind = CycleKind(ctl);
+    u16 v = static_cast<u16>(value);
+    if (kind == SimCycle::Data)
+        v = DataIn(s, v);
+    m_dev[s]->Write(kind, v);
+}
+
+u16 SimFpga::SingleRead()
+{
+    ++m_stats.singleReads;
+    if (DataPinsDirect())
+        return static_cast<u16>(m_pinLatch);
+    return SocketRead(static_cast<int>((m_reg[kRegDutCtl] >> 8) & 3));
+}

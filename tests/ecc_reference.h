@@ -1,0 +1,184 @@
+// Slow, literal reference forms of the ECC codes, bit by bit, to check the table-driven
+// encoders against (tests) and to compare their speed with (bench).
+#pragma once
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "badblock/BootRomBch.h"
+#include "platform/Types.h"
+
+namespace ecc_ref {
+
+inline std::vector<u8> RandomBytes(std::mt19937& rng, size_t n)
+{
+    std::vector<u8> b(n);
+    for (auto& v : b)
+        v = static_cast<u8>(rng());
+    return b;
+}
+
+inline u32 BitCountParity(u32 v)
+{
+    u32 p = 0;
+    for (; v != 0; v >>= 1)
+        p ^= v & 1u;
+    return p;
+}
+
+// Hamming3 code of 512 bytes, each byte address i taken as i XOR addrXor; not inverted.
+inline void Hamming3(const u8* d, u32 addrXor, u8* out)
+{
+    u32 lp[9][2] = {};
+    u32 x = 0;
+    for (u32 i = 0; i < 512; ++i) {
+        const u32 a = i ^ addrXor;
+        const u32 p = BitCountParity(d[i]);
+        x ^= d[i];
+        for (int k = 0; k < 9; ++k)
+            lp[k][(a >> k) & 1u] ^= p;
+    }
+    const u32 cp[6] = {BitCountParity(x & 0x55), BitCountParity(x & 0xAA),
+                       BitCountParity(x & 0x33), BitCountParity(x & 0xCC),
+                       BitCountParity(x & 0x0F), BitCountParity(x & 0xF0)};
+    out[0] = out[1] = out[2] = 0;
+    for (int k = 0; k < 4; ++k) {
+        out[0] |= static_cast<u8>((lp[k][0] << (2 * k)) | (lp[k][1] << (2 * k + 1)));
+        out[1] |= static_cast<u8>((lp[k + 4][0] << (2 * k)) | (lp[k + 4][1] << (2 * k + 1)));
+    }
+    out[2] = static_cast<u8>(lp[8][0] | (lp[8][1] << 1));
+    for (int c = 0; c < 6; ++c)
+        out[2] |= static_cast<u8>(cp[c] << (2 + c));
+}
+
+// The 256-entry parity table of the 6-byte form, by its rule.
+inline u8 YaffsParityEntry(u32 v)
+{
+    return static_cast<u8>(BitCountParity(v) | (BitCountParity(v & 0x55) << 2) |
+                           (BitCountParity(v & 0xAA) << 3) | (BitCountParity(v & 0x33) << 4) |
+                           (BitCountParity(v & 0xCC) << 5) | (BitCountParity(v & 0x0F) << 6) |
+                           (BitCountParity(v & 0xF0) << 7));
+}
+
+// Stream split of 512 bytes read as little-endian words.
+inline void StreamSplit(const u8* d, u8* a, u8* b)
+{
+    for (u32 n = 0; n < 256; ++n) {
+        const u32 w = d[2 * n] + 256u * d[2 * n + 1];
+        a[n] = b[n] = 0;
+        for (int k = 0; k < 8; ++k) {
+            a[n] |= static_cast<u8>(((w >> (2 * k + 1)) & 1u) << k);
+            b[n] |= static_cast<u8>(((w >> (2 * k)) & 1u) << k);
+        }
+    }
+}
+
+// The 16-byte image of the 6-byte form from its two streams.
+inline void Yaffs(const u8* a, const u8* b, u8* out)
+{
+    u32 col[2] = {}, l[2] = {}, li[2] = {};
+    const u8* s[2] = {a, b};
+    for (int t = 0; t < 2; ++t)
+        for (u32 n = 0; n < 256; ++n) {
+            const u8 e = YaffsParityEntry(s[t][n]);
+            col[t] ^= e;
+            if (e & 1) {
+                l[t] ^= n;
+                li[t] ^= ~n & 0xFFu;
+            }
+        }
+    // (value, bit) sources of bits 7..0 of bytes 8..13; the stream-A bit first in each pair
+    enum { kLi, kC, kL, kZero };
+    static const int layout[6][4][2] = {
+        {{kLi, 4}, {kLi, 3}, {kLi, 2}, {kLi, 1}}, {{kLi, 0}, {kC, 6}, {kC, 4}, {kC, 2}},
+        {{kL, 1}, {kL, 0}, {kC, 7}, {kC, 5}},     {{kC, 3}, {kLi, 7}, {kLi, 6}, {kLi, 5}},
+        {{kZero, 0}, {kZero, 0}, {kL, 7}, {kL, 6}}, {{kL, 5}, {kL, 4}, {kL, 3}, {kL, 2}}};
+    std::memset(out, 0xFF, 16);
+    for (int byte = 0; byte < 6; ++byte) {
+        u32 v = 0;
+        for (int pr = 0; pr < 4; ++pr) {
+            const int src = layout[byte][pr][0], bit = layout[byte][pr][1];
+            for (int t = 0; t < 2; ++t) {
+                const u32 val = src == kLi ? li[t] : src == kC ? col[t] : src == kL ? l[t] : 0;
+                const u32 x = src == kZero ? 0 : (val >> bit) & 1u;
+                v |= x << (7 - (2 * pr + t));
+            }
+        }
+        out[8 + byte] = static_cast<u8>(v);
+    }
+}
+
+// Boot-ROM BCH parity, literally: the message bit array and long division by the
+// generator of a BCH instance (built with the class's own construction).
+inline void BootRom(const BCH& bch, const u8* data, u8* ecc)
+{
+    std::vector<s32> msg(BCH::kMessageDegree + 1, 0);
+    for (u32 j = 0; j < 2080; ++j)
+        for (u32 k = 0; k < 8; ++k)
+            msg[BCH::kMessageDegree - (8 * j + k)] = (data[j] >> k) & 1;
+    for (s32 i = BCH::kMessageDegree; i >= BCH::kRoots; --i)
+        if (msg[i])
+            for (s32 j = 0; j <= BCH::kRoots; ++j)
+                msg[i - BCH::kRoots + j] ^= bch.generator[j];
+    for (u32 j = 0; j < 30; ++j) {
+        ecc[j] = 0;
+        for (u32 i = 0; i < 8; ++i)
+            ecc[j] |= static_cast<u8>(msg[8 * j + i] << (7 - i));
+    }
+}
+
+// Boot-ROM BCH parity through the class's own bit-serial encode (findRemainderGF2).
+inline void BootRomByEncode(BCH& bch, const u8* data, u8* ecc)
+{
+    std::vector<s32> msg(BCH::kMessageDegree + 1, 0), rem(BCH::kRoots);
+    for (u32 j = 0; j < 2080; ++j)
+        for (u32 k = 0; k < 8; ++k)
+            msg[BCH::kMessageDegree - (8 * j + k)] = (data[j] >> k) & 1;
+    bch.encode(msg.data(), rem.data());
+    for (u32 j = 0; j < 30; ++j) {
+        ecc[j] = 0;
+        for (u32 i = 0; i < 8; ++i)
+            ecc[j] |= static_cast<u8>(rem[8 * j + i] << (7 - i));
+    }
+}
+
+// BRCM_bch, literally: message bits D, the parity register bb, the codeword cw.
+inline void Brcm(const u8* data, u8* ecc, const s32* g, int n, int k, int len, int count)
+{
+    const int r = n - k;
+    std::vector<int> d(k, 0), bb(r, 0), cw(n, 0);
+    for (int q = 0; q < 8 * len; ++q)
+        d[k - 1 - q] = (data[q / 8] >> (7 - q % 8)) & 1;
+    for (int i = k - 1; i >= 0; --i) {
+        const int fb = d[i] ^ bb[r - 1];
+        for (int j = r - 1; j >= 1; --j)
+            bb[j] = bb[j - 1] ^ (fb & g[j]);
+        bb[0] = fb & g[0];
+    }
+    for (int j = 0; j < r; ++j)
+        cw[j] = bb[j];
+    for (int j = 0; j < k; ++j)
+        cw[r + j] = d[j];
+    for (int i = 0; i < count; ++i) {
+        ecc[i] = 0;
+        for (int b = 0; b < 8; ++b)
+            ecc[i] |= static_cast<u8>(cw[8 * (count - 1 - i) + b] << b);
+    }
+}
+
+// Remainder of (message bits, highest first) * x^r modulo g (degree r), bit by bit;
+// rem[j] is the coefficient of x^j.
+inline std::vector<int> Remainder(const std::vector<int>& bitsHighFirst, const s32* g, int r)
+{
+    std::vector<int> rem(r, 0);
+    for (int bit : bitsHighFirst) {
+        const int fb = bit ^ rem[r - 1];
+        for (int j = r - 1; j >= 1; --j)
+            rem[j] = rem[j - 1] ^ (fb & g[j]);
+        rem[0] = fb & g[0];
+    }
+    return rem;
+}
+
+} // namespace ecc_ref
