@@ -1,0 +1,254 @@
+// The NAND programming algorithm: the object the host drives through the algorithm
+// interface, over up to four sockets in gang through the programmer's FPGA.
+//
+// The object has three virtual tables: the AlgImagePaging side (StdNand's own table,
+// below in slot order), the FlashAlg / ZLTAlgorithm side and the Alg64 side.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "FlashAlg64"
+#include "badblock/BadBlockMgr.h"
+#include "nand/NANDHardwareAPI.h"
+#include "nand/NandTypes.h"
+
+// Bad-block scan styles.
+enum BBMARK_STYLE_E : u32 {
+    BBMARK_DEFAULT = 0,
+    BBMARK_PAGECHECK = 1,
+    BBMARK_TABLE = 2
+};
+
+// Set once any job switches the Swift-Tide path off; it stays off for the module.
+extern bool bDisable_QV;
+
+// Bad-block mark codes of 16-bit devices with small pages, one per spare word from
+// word 0, ended by 15: 0 no mark; 2, 4, 6 a mark word compared with mask 0, 0xFF00,
+// 0x00FF; 1, 3, 5 the same masks for the second kind of mark word.
+constexpr int kSmallPageMarkEntries = 33;
+extern u16 default_BBmark_16bitsmallpage[kSmallPageMarkEntries];
+
+class StdNand : public FlashAlg64
+{
+public:
+    static constexpr int kSockets = 4;
+    static constexpr int kMaxExtraIDs = 10;
+    static constexpr u16 kDefaultReadyMask = 0x40;
+    static constexpr u32 kDefaultErrorBitsPerChip = 0x0FFFFFFF;
+
+    // 1: the obsolete form (no control pins in the geometry record).
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParams* geometry,
+            bool use8BitMarking);
+    // 2: geometry with pins, the five trailing scheme values.
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* geometry,
+            u32 v1, u32 v2, u32 v3, u32 v4, u32 v5, bool use8BitMarking);
+    // 3: with the OTP sector list.
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* geometry,
+            NAND_OTP_Info* otp, u32 v1, u32 v2, u32 v3, u32 v4, u32 v5, bool use8BitMarking);
+    // 4: with the OTP sector list and the die table.
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* geometry,
+            NAND_OTP_Info* otp, NandDieInfo* dies, u32 v1, u32 v2, u32 v3, u32 v4, u32 v5,
+            bool use8BitMarking);
+    // 5: the 64-bit family (sector groups and DEVPARMS_64, no sector table).
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* geometry,
+            NAND_OTP_Info* otp, NandDieInfo* dies, DEVPARMS_64* parms64, ALGO_TYPE_E algoType,
+            u64 v1, u64 v2, u64 v3, u64 v4, u64 v5, bool use8BitMarking);
+
+    // Objects built in the module buffer pool; null when the pool refuses.
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
+                              StdNandParams* geometry, bool use8BitMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
+                              StdNandParamsPins* geometry, u32 v1, u32 v2, u32 v3, u32 v4,
+                              u32 v5, bool use8BitMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
+                              StdNandParamsPins* geometry, NAND_OTP_Info* otp, u32 v1, u32 v2,
+                              u32 v3, u32 v4, u32 v5, bool use8BitMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors,
+                              StdNandParamsPins* geometry, NAND_OTP_Info* otp,
+                              NandDieInfo* dies, u32 v1, u32 v2, u32 v3, u32 v4, u32 v5,
+                              bool use8BitMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups,
+                              StdNandParamsPins* geometry, NAND_OTP_Info* otp,
+                              NandDieInfo* dies, DEVPARMS_64* parms64, ALGO_TYPE_E algoType,
+                              u64 v1, u64 v2, u64 v3, u64 v4, u64 v5, bool use8BitMarking);
+
+    static void* operator new(size_t, void* place) { return place; }
+    static void operator delete(void*, void*) {}
+    // The pool block is returned by whoever took it (AlgorithmDestruct).
+    static void operator delete(void*) {}
+
+    // ---- AlgImagePaging-side table, in slot order ----
+    ~StdNand() override;
+    // Program, Verify, VerifySecProt and Read keep the FlashAlg64 defaults here.
+    bool IsSupported(ALG_SUPPORT_QUERY_E query, void** out) override;
+    // ReadSecProt keeps the FlashAlg64 default.
+    virtual bool IDCheckNoDieSwitch(char* failText);
+    virtual void SetUpPrePowerUp();
+    virtual int SetUpPostPowerUp();
+    virtual int ProgStatusCheck();
+    virtual int GetProgResult(u32 block, u32* dieBlocks, u32 page);
+    virtual int EraseBlock(u32 block, u32* dieBlocks, u32* physicalBlocks);
+    virtual int ProgramBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks);
+    virtual int ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks);
+    virtual int VerifyBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks);
+    virtual int VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks);
+    virtual int PreProgVeriBlocks();
+    virtual int PreProgVeriBlocksFlagRestore();
+    virtual int BlankCheckOTP();
+    virtual int ProgramOTP(ImagePageInfo& info);
+    virtual int VerifyOTP(ImagePageInfo& info);
+    virtual int ReadOTP(ImagePageInfo& info);
+    // Per socket: the device block (written back to deviceBlocks when given), the block
+    // within its die (dieBlocks) and the die index (dies, when given). Returns 1.
+    virtual int BlockNumTranslate(u32 block, u32* deviceBlocks, u32* dieBlocks, u32* dies);
+    // Reports a failure of the sockets of `mask` to the host; 0 means stop.
+    virtual u8 MisCompare(DEV_OP_E op, u8 mask, u32 address, u16 expected);
+    virtual bool CheckDieExist(u32 die, u32* dies);
+    virtual bool SwitchToDie(u32 die, u32* dies);
+    virtual int GetBBMarkPages(int block);
+    virtual int GetRealBBMarkPage(int index, int block);
+
+    // ---- FlashAlg / ZLTAlgorithm side ----
+    void Initialize() override;
+    ALGO_TYPE_E AlgoTypeGet() override;
+    using FlashAlg64::EraseBlock;
+
+    // ---- operations on the bus (after Initialize) ----
+    // Command, address cycles and optional wait for page `page` of the per-socket die
+    // blocks; 0 success, 1 stop.
+    int BlkAddSet(u8 cmd, bool waitAfter, u32 block, const u32 dieBlocks[4], u32 page,
+                  u32 polls, bool rowOnly);
+    // The same, the die blocks from BlockNumTranslate of the image block.
+    int BlkAddSet(u8 cmd, bool waitAfter, u32 block, u32 page, u32 polls, bool rowOnly);
+    // Waits for ready on every enabled socket: 0 ready (or not reported), 1 stop.
+    int BusyWait(int polls, DEV_OP_E op, int address, bool report);
+    int ResetDie();
+    int ResetDevice();
+    static u32 DeviceAddrCompute(u32 block, u32 page) { return block << 12 | page; }
+    // Freezes the active sockets outside `mask` and re-enables the frozen ones inside
+    // it; true when a socket is active afterwards.
+    bool SetDutsState(u32 socketMask);
+    void EnableDutsExcept(int index, bool* enable);
+    static u32 GetSocketEnumFromWord(u16 word) { return word <= 4 ? word : 0; }
+    void InitAPIParams(NAND_API_PARMS* parms);
+
+    // ---- small services ----
+    void SetChipECC(u8 state) { m_OnChipECCState = state; }
+    u8 QueryExpOnChipECCState(int block);
+    static int GetNum512bPages(int bytes);
+    u32 DieCountGet() const;
+    void CEHigh();
+    void CELow();
+
+    // ---- members, in declaration order ----
+    BadBlockMgr* m_bb_mgr_p = nullptr;          // owned; null until Initialize
+    NANDHardwareAPI* m_pNandAPI = nullptr;      // owned; null until Initialize
+    u32 m_AleStyle = 0;
+    u32 m_DevBlocks = 0;
+    u32 m_BlocksToProgram = 0;
+    u32 m_BlkBadMax = 0;
+    // The five trailing constructor values: first, second, fifth, third, fourth.
+    u64 m_DieStart = 0;
+    u64 m_DieImageStart = 0;
+    u64 m_DeviceMaxSize = 0;
+    u64 m_DieEnd = 0;
+    u64 m_DieImageEnd = 0;
+    u64 m_StartBlock = 0;                       // image block 0 in the host's sector numbering
+    NAND_OTP_Info* m_pOTPInfo = nullptr;        // not owned
+    u32 m_PagesPerBlock = 0;
+    u32 m_MainWords = 0;                        // bus words
+    u32 m_SpareWords = 0;
+    u32 m_PageWords = 0;
+    u32 m_PageBytes = 0;
+    u32 m_read_timeout = 0;
+    u32 m_PollLimit = 0;
+    u32 m_SMWaitStates = 0;
+    u32 m_ErrorBitsAllowedInOnePage = 0;        // working budget
+    u32 m_JobErrorBitsAllowedInOnePage = 0;     // the job's value
+    u32 m_ErrorBitsAllowedPerChip = 0;
+    PIN_NAME_E m_pinCE = PIN_NAND_CE;
+    PIN_NAME_E m_pinCtl[4]{};                   // WE, OE, ALE, CLE in the geometry record's order
+    PIN_NAME_E m_pinSE = PIN_NAND_SE;
+    const char* m_SchemeSelector = nullptr;     // null: "Bad block handling type"
+    u16 m_DefaultMarkMask = 0;
+    u16 m_ReadyMask = 0;
+    u8 m_DataWidth = 0;
+    u32 m_BadBlkmarkOffset = 0;                 // bus word of the mark within the spare area
+    u16 m_BBMarkCompMask = 0;                   // don't-care mask of the mark compare
+    u8 m_VerifyStep = 0;
+    bool m_bUse8BitBadBlockMarking = false;
+    bool m_bKnownAdapter = false;
+    bool m_bCheckImageBBMark = false;
+    bool m_bSchemeReady = false;
+    bool m_bVerifyAfterProgramming = false;
+    bool m_bResetBeforeProgram = false;
+    bool m_bResetBeforeRead = false;
+    bool m_bForceOTPBlankCheck = false;
+    u8* m_PrimaryBadBlockInfo_p = nullptr;      // host memory, m_DevBlocks bytes
+    u8* m_SecondaryBadBlockInfo_p = nullptr;
+    BusAddr m_ReadBackReg[4]{};                 // 16-bit, FPGA registers 13-16
+    std::unique_ptr<int[]> m_pBlocksToMarkBadCount; // per socket: count of blocks to mark
+    std::unique_ptr<u32*[]> m_pBlocksToMarkBadList; // per socket: their list
+    u8* m_BlankPage_p = nullptr;                // host memory, one page of 0xFF
+    NandDieInfo* m_pDieInfo = nullptr;
+    u32 m_BadBlockHandlingType = 0;
+    bool m_bFill00ToInitialBB = false;
+    u8* m_pPageFreeStatus = nullptr;            // host memory, one bit per image page
+    u16* m_pBlockLastFreeSpaceBgnPage = nullptr; // host memory, one entry per image block
+    bool m_bSkipFreePages = false;
+    bool m_bSkipLastFreeSpace = false;
+    u32 m_uSdelayBusyPoll = 0;                  // microseconds
+    u32 m_BBMarkStyle = 0;
+    u32 m_BadBlockDetection = 0;
+    u8* m_pPreProgFlags = nullptr;              // host memory
+    u8 m_OnChipECCState = 0;
+    bool m_bHardwareECC = false;
+    bool m_bSafetyIDCheckOff = false;
+    u32 m_ExtraIDCount = 0;
+    u16 m_ExtraIDs[kMaxExtraIDs]{};
+    u32 m_DisabledSocketMask = 0;               // sockets frozen by SetDutsState
+    std::unique_ptr<NandDieInfo[]> m_OwnDieInfo; // the die table Initialize builds
+
+protected:
+    // Error report to the host (console text without one).
+    void ErrorReport(u32 code, u16 line, const char* message);
+    // Event-log text (split into lines of at most 85 characters).
+    void EventLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Job option lookup: true when the job defines it (only then is *value written).
+    bool OptionGet(const char* name, s32* value);
+    // Error 33 and the not-implemented result.
+    int NotBuilt(u16 line);
+    // Places an object of class T in the module buffer pool; the block is returned when
+    // the constructor unwinds.
+    template <class T, class... A>
+    static T* PoolNew(A... args)
+    {
+        void* place = LM_Phapi::AlignedBufGet(sizeof(T));
+        if (!place)
+            return nullptr;
+        try {
+            return new (place) T(args...);
+        } catch (...) {
+            LM_Phapi::AlignedBufFree(place);
+            throw;
+        }
+    }
+
+private:
+    void SetGeometry(const StdNandParamsPins& g);
+    void CtorInit();
+    void CtorWithPins(u32 algoType, const StdNandParamsPins& g, NAND_OTP_Info* otp,
+                      NandDieInfo* dies, u64 v1, u64 v2, u64 v3, u64 v4, u64 v5,
+                      bool use8BitMarking);
+    bool AllocHostBuffer(u8** buffer, u32 size, const char* message, u16 line);
+    void FreeHostBuffer(void* buffer);
+    bool InitMarkOptions();
+    bool InitBudgetOptions();
+    bool InitVerifyOptions();
+    bool InitFreePageOptions();
+    bool InitMarkStyle();
+    bool InitDieTable();
+    void InitQvSwitch();
+    void InitExtraIds();
+};

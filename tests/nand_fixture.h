@@ -1,0 +1,175 @@
+// Fixture of the NAND algorithm tests: a simulated programmer whose host is the
+// algorithm's host, a StdNand built in the module pool over copies of the device tables,
+// and checks at the end that every pool block and every block of host memory came back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/LM_Phapi.h"
+#include "nand/DeviceTables.h"
+#include "nand/StdNand.h"
+#include "platform/Os.h"
+#include "platform/RegAccess.h"
+#include "sim/SimProgrammer.h"
+
+// The FPGA's register window at base + 0x80 .. 0xFF (the pin-function register at 0xA0,
+// the extension-pin register at 0xA8): plain registers here, since the simulated
+// standard FPGA maps nothing there.
+class NandFpgaWindow final : public RegHandler
+{
+public:
+    static constexpr BusAddr kBase = SimFpga::kBase + 0x80;
+    static constexpr u32 kSize = 0x80;
+    NandFpgaWindow() { RegMapAdd(kBase, kSize, this); }
+    ~NandFpgaWindow() override { RegMapRemove(this); }
+    u32 RegRead(BusAddr addr, unsigned width) override
+    {
+        const u32 v = m_reg[(addr - kBase) / 4];
+        return width >= 32 ? v : v & ((1u << width) - 1);
+    }
+    void RegWrite(BusAddr addr, unsigned width, u32 value) override
+    {
+        u32& r = m_reg[(addr - kBase) / 4];
+        const u32 mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+        r = (r & ~mask) | (value & mask);
+    }
+    u32 Reg(u32 offset) const { return m_reg[(offset - 0x80) / 4]; }
+    void RegSet(u32 offset, u32 value) { m_reg[(offset - 0x80) / 4] = value; }
+
+private:
+    u32 m_reg[kSize / 4] = {};
+};
+
+struct NandSimOptions {
+    NandSimOptions() { device.blocks = 64; } // a small device keeps the tests fast
+    u16 fpgaVersion = SimFpga::kDefaultVersion;
+    u8 fpgaRevision = 0;
+    int boardType = 1;
+    SimNandConfig device;
+};
+
+inline NandSimOptions NandFpgaOptions(u16 version, u8 revision)
+{
+    NandSimOptions o;
+    o.fpgaVersion = version;
+    o.fpgaRevision = revision;
+    return o;
+}
+
+class NandTest : public ::testing::Test
+{
+protected:
+    explicit NandTest(const NandSimOptions& o = NandSimOptions()) : m_prog(Config(o))
+    {
+        m_parms = _parms;
+        m_geo = alg_params;
+        m_geo.m_DevBlocks = o.device.blocks * o.device.dies;
+        m_geo.blocks_to_program = m_geo.m_DevBlocks;
+        m_geo.m_BlkBadMax = m_geo.m_DevBlocks / 8;
+    }
+
+    static SimProgrammerConfig Config(const NandSimOptions& o)
+    {
+        SimProgrammerConfig cfg;
+        cfg.device = o.device;
+        cfg.fpgaVersion = o.fpgaVersion;
+        cfg.fpgaRevision = o.fpgaRevision;
+        cfg.boardType = o.boardType;
+        return cfg;
+    }
+
+    void SetUp() override
+    {
+        LM_Phapi::Reset();
+        bDisable_QV = false;
+        std::memcpy(m_savedMarks, default_BBmark_16bitsmallpage, sizeof m_savedMarks);
+        for (int socket = 1; socket <= 4; ++socket)
+            Host().SocketStateDirect(socket, SKT_ENABLE);
+        Host().SectorCountSet(kDevSectorCount);
+        Host().SectorSelectAll(0, true);
+        Host().SectorSelectAll(1, true);
+        Host().OptionSet("Bad block handling type", 1);
+        m_poolLive = LM_Phapi::AlignedBufLiveCount();
+        DbgCaptureClear();
+    }
+
+    void TearDown() override
+    {
+        Destroy();
+        EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), m_poolLive) << "pool block lost";
+        EXPECT_EQ(Host().MemHeldBlocks(), 0u) << "host memory not returned";
+        EXPECT_TRUE(Host().EventLogTooLong().empty()) << "event-log line over 85 characters";
+        std::memcpy(default_BBmark_16bitsmallpage, m_savedMarks, sizeof m_savedMarks);
+        bDisable_QV = false;
+        LM_Phapi::Reset();
+    }
+
+    SimHost& Host() { return m_prog.Host(); }
+    SimFpga& Fpga() { return m_prog.Fpga(); }
+
+    // Builds the algorithm as the module's factory does and hands it the host.
+    StdNand* Build()
+    {
+        Host().Call([&] {
+            m_alg = StdNand::CreateObj(&m_parms, _pins, _sects, &m_geo, &nandotp_info, 0, 0, 0,
+                                       0, 0, false);
+            return 0;
+        });
+        if (m_alg)
+            Host().Call([&] {
+                m_alg->ProgApiPtrSet(m_prog.Api());
+                return 0;
+            });
+        return m_alg;
+    }
+
+    // Builds and initialises; Call()'s result (SimHost::kUnwound when a report ended it).
+    int Init()
+    {
+        if (!m_alg && !Build())
+            return SimHost::kUnwound;
+        return Host().Call([&] {
+            m_alg->Initialize();
+            return 0;
+        });
+    }
+
+    void Destroy()
+    {
+        if (!m_alg)
+            return;
+        ZLTAlgorithm* alg = static_cast<FlashAlg*>(m_alg);
+        m_alg = nullptr;
+        Host().Call([&] {
+            ZLTAlgorithm::AlgorithmDestruct(alg);
+            return 0;
+        });
+    }
+
+    // An error report with this code and message.
+    bool HasError(u32 code, const std::string& message)
+    {
+        for (const SimErrorReport& e : Host().Errors())
+            if (e.code == code && e.message == message)
+                return true;
+        return false;
+    }
+
+    bool Logged(const std::string& text) { return Host().EventLogHas(text); }
+    bool Traced(const std::string& text) { return DbgCaptureGet().find(text) != std::string::npos; }
+
+    // Powers the devices and brings the FPGA's gang to every socket (as power-up does).
+    void PowerAll() { m_prog.PowerOn(); }
+
+    SimProgrammer m_prog;
+    NandFpgaWindow m_window;
+    DEVPARMS m_parms;
+    StdNandParamsPins m_geo;
+    StdNand* m_alg = nullptr;
+    s32 m_poolLive = 0;
+    u16 m_savedMarks[kSmallPageMarkEntries];
+};

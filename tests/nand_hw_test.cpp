@@ -1,0 +1,454 @@
+// NANDHardwareAPI: FPGA identification, the per-sector error-bit options and the pins.
+#include <string>
+#include <vector>
+
+#include "nand_fixture.h"
+
+namespace {
+
+// Control pins given to InitPins and what they select.
+struct PinCase {
+    u32 we, oe, ale, cle;
+    u32 aleBit, cleBit, kind, funcMask, funcReg;
+    u32 errorCode;
+    const char* error;
+};
+
+// A bus-access object of its own, identified against the simulated board.
+class NandHwTest : public NandTest
+{
+protected:
+    explicit NandHwTest(const NandSimOptions& o = NandSimOptions()) : NandTest(o) {}
+
+    void TearDown() override
+    {
+        if (m_hw)
+            m_hw->DeleteObj();
+        m_hw = nullptr;
+        NandTest::TearDown();
+    }
+
+    // Initialize's result, or SimHost::kUnwound.
+    int Identify(bool knownAdapter = true)
+    {
+        LM_Phapi::LMRegisterAPI(m_prog.Api());
+        m_hw = NANDHardwareAPI::CreateObj();
+        if (!m_hw)
+            return SimHost::kUnwound;
+        return Host().Call([&] { return m_hw->Initialize(m_prog.Api(), knownAdapter); });
+    }
+
+    int Pins(PIN_NAME_E we, PIN_NAME_E oe, PIN_NAME_E ale, PIN_NAME_E cle)
+    {
+        return Host().Call([&] {
+            m_hw->InitPins(PIN_NAND_CE, we, oe, ale, cle);
+            return 0;
+        });
+    }
+
+    std::vector<SimPinEvent> PinEventsOf(char kind)
+    {
+        std::vector<SimPinEvent> out;
+        for (const SimPinEvent& e : Host().PinEvents())
+            if (e.kind == kind)
+                out.push_back(e);
+        return out;
+    }
+
+    // InitPins with the case's pins and the bits it chose.
+    void PinsCheck(const PinCase& c)
+    {
+        Host().RecordsClear();
+        ASSERT_EQ(Pins(PIN_NAME_E(c.we), PIN_NAME_E(c.oe), PIN_NAME_E(c.ale), PIN_NAME_E(c.cle)),
+                  0);
+        EXPECT_EQ(m_hw->m_AleBit, c.aleBit);
+        EXPECT_EQ(m_hw->m_CleBit, c.cleBit);
+        EXPECT_EQ(m_hw->m_PinKindFlags, c.kind);
+        EXPECT_EQ(m_hw->m_PinFuncMask, c.funcMask);
+        EXPECT_EQ(m_window.Reg(0xA0), c.funcReg);
+        if (c.errorCode) {
+            ASSERT_EQ(Host().Errors().size(), 1u);
+            EXPECT_EQ(Host().Errors()[0].code, c.errorCode);
+            EXPECT_EQ(Host().Errors()[0].message, c.error);
+        } else {
+            EXPECT_TRUE(Host().Errors().empty());
+        }
+    }
+
+    NANDHardwareAPI* m_hw = nullptr;
+};
+
+// ---- identification ----
+
+struct FpgaIdCase {
+    u16 version;
+    u8 revision;
+    const char* line; // "" when no type line is posted
+    int result;
+    bool accelerated;
+    u8 revisionAfter;
+    u8 streamRevision;
+    bool swiftTide;
+    bool qv;
+    u32 bram1; // offset of the first block RAM window
+    u32 errorCode;
+    const char* error;
+};
+
+class NandFpgaId : public NandHwTest, public ::testing::WithParamInterface<FpgaIdCase>
+{
+protected:
+    NandFpgaId() : NandHwTest(NandFpgaOptions(GetParam().version, GetParam().revision)) {}
+};
+
+TEST_P(NandFpgaId, IdentifiesVersionBranch)
+{
+    const FpgaIdCase& c = GetParam();
+    Host().ErrorReturnSet(true); // every branch runs to its end
+    EXPECT_EQ(Identify(), c.result);
+
+    char head[64];
+    std::snprintf(head, sizeof head, "FPGA version (0x%X; revision %d)", c.version, c.revision);
+    EXPECT_TRUE(Logged(head));
+    if (*c.line) {
+        EXPECT_TRUE(Logged(c.line));
+    }
+    EXPECT_EQ(m_hw->FpgaVersionGet(), c.version);
+    EXPECT_EQ(m_hw->SpeedUpInstalled(), c.accelerated);
+    EXPECT_EQ(m_hw->FpgaRevisionGet(), c.revisionAfter);
+    EXPECT_EQ(m_hw->FpgaStreamRevisionGet(), c.streamRevision);
+    EXPECT_EQ(m_hw->HasSwiftTideBlock(), c.swiftTide);
+    if (c.swiftTide) {
+        EXPECT_EQ(m_hw->m_SwiftTideBase, SimFpga::kBase + 0x16000);
+    }
+    EXPECT_EQ(m_hw->IsQVSupported(), c.qv);
+    EXPECT_EQ(m_hw->m_Bram1, SimFpga::kBase + c.bram1);
+    if (c.errorCode) {
+        ASSERT_EQ(Host().Errors().size(), 1u);
+        EXPECT_EQ(Host().Errors()[0].code, c.errorCode);
+        EXPECT_EQ(Host().Errors()[0].message, c.error);
+        EXPECT_EQ(Host().Errors()[0].file, "..\\NANDAPI");
+    } else {
+        EXPECT_TRUE(Host().Errors().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NandVersions, NandFpgaId,
+    ::testing::Values(
+        FpgaIdCase{0x0007, 0, "I expect to see a standard FPGA version 8 or higher, but this is "
+                              "version 0x7",
+                   1, false, 0, 0, false, false, 0x10000, 553, "wrong FPGA version"},
+        FpgaIdCase{0x0008, 0, "Using standard FPGA (0x8)", 0, false, 0, 0, false, false, 0x10000,
+                   0, ""},
+        FpgaIdCase{0xF019, 0, "Using Nandx16 TSOP FPGA (0xF019)", 0, false, 0, 0, false, false,
+                   0x10000, 0, ""},
+        FpgaIdCase{0xF110, 3, "Using Nand accelerated FPGA (0xF110; revision 3)", 0, true, 3, 0,
+                   false, false, 0x10000, 0, ""},
+        FpgaIdCase{0xF111, 2, "Using Nand accelerated FPGA (0xF111; revision 2)", 0, false, 2, 0,
+                   false, false, 0x10000, 32, "obsolete FPGA revision 0x2"},
+        FpgaIdCase{0xF116, 1, "Using Nand accelerated FPGA (0xF116; revision 1)", 0, true, 1, 0,
+                   true, false, 0x10000, 0, ""},
+        FpgaIdCase{0xF112, 1, "Using Nand-QV FPGA (0xF112; revision 1)", 0, true, 0, 1, false,
+                   false, 0x18000, 32, "obsolete FPGA revision 0x1"},
+        FpgaIdCase{0xF112, 2, "Using Nand-QV FPGA (0xF112; revision 2)", 0, true, 0, 2, false,
+                   true, 0x18000, 0, ""},
+        FpgaIdCase{0xF117, 0, "Using Nand-QV FPGA (0xF117; revision 0)", 0, true, 0, 0, true, true,
+                   0x18000, 0, ""},
+        FpgaIdCase{0xF200, 7, "", 0, false, 7, 0, false, false, 0x10000, 0, ""}));
+
+TEST_F(NandHwTest, WrongVersionFailsTheAlgorithmInitialize)
+{
+    Fpga().VersionSet(0x0007);
+    EXPECT_EQ(Init(), SimHost::kUnwound);
+    EXPECT_TRUE(HasError(553, "wrong FPGA version"));
+    Destroy();
+    Host().RecordsClear();
+    Host().ErrorReturnSet(true);
+    EXPECT_EQ(Init(), 0);
+    EXPECT_TRUE(HasError(552, "NandAPI initialize failed"));
+    EXPECT_EQ(m_alg->m_bb_mgr_p, nullptr);
+}
+
+TEST_F(NandHwTest, WithoutHost)
+{
+    m_hw = NANDHardwareAPI::CreateObj();
+    ASSERT_NE(m_hw, nullptr);
+    EXPECT_EQ(m_hw->FpgaVersionGet(), 12);
+    EXPECT_EQ(m_hw->m_BusWidth, 8);
+    EXPECT_EQ(m_hw->Initialize(nullptr, true), 1);
+    // Nothing was set up: deleting it touches no register.
+}
+
+// A board whose FPGA chip select is not found: every wait-state change is an error report,
+// also the one the destructor makes.
+class NandHwNoBoard : public NandHwTest
+{
+protected:
+    NandHwNoBoard() : NandHwTest(Options()) {}
+    static NandSimOptions Options()
+    {
+        NandSimOptions o;
+        o.boardType = 0;
+        return o;
+    }
+};
+
+TEST_F(NandHwNoBoard, ReportsUnwindingOutOfTheDestructorAreContained)
+{
+    Host().ErrorReturnSet(true); // the registration goes on after its report
+    ASSERT_NE(Build(), nullptr);
+    EXPECT_TRUE(HasError(37, "unable to determine Controller Board type"));
+    Host().ErrorReturnSet(false);
+    EXPECT_EQ(Init(), SimHost::kUnwound);
+    EXPECT_TRUE(HasError(37, "unknown Controller Board type"));
+    ASSERT_NE(m_alg->m_pNandAPI, nullptr);
+    Host().RecordsClear();
+    Destroy();
+    EXPECT_TRUE(HasError(37, "unknown Controller Board type"));
+}
+
+// ---- per-sector error bits ----
+
+class NandSectorBits : public NandHwTest
+{
+protected:
+    NandSectorBits() : NandHwTest(NandFpgaOptions(0xF116, 4)) {}
+};
+
+TEST_F(NandSectorBits, StructureLineAndValue)
+{
+    Host().OptionSet("Error bits allowed per sector", 3);
+    Host().OptionSet("sector structure for error bits", 2);
+    ASSERT_EQ(Identify(), 0);
+    EXPECT_EQ(m_hw->ErrBitsAllowedPerSectorGet(), 3);
+    EXPECT_EQ(m_hw->SectorStructureGet(), 2);
+    EXPECT_TRUE(Logged("Sector Structre for Error Bits: AutoSize (continuous from main area to "
+                       "spare area)"));
+    EXPECT_TRUE(Traced("ErrBitsAllowedPerSector = #3 \n"));
+}
+
+TEST_F(NandSectorBits, StructureAboveThreeRefused)
+{
+    Host().OptionSet("Error bits allowed per sector", 3);
+    Host().OptionSet("sector structure for error bits", 4);
+    EXPECT_EQ(Identify(), SimHost::kUnwound);
+    EXPECT_TRUE(HasError(553, "!Not supported option of 'sector structure for error bits' !\n"));
+}
+
+TEST_F(NandSectorBits, OffWithoutOption)
+{
+    Host().OptionSet("sector structure for error bits", 9); // not read while off
+    ASSERT_EQ(Identify(), 0);
+    EXPECT_EQ(m_hw->ErrBitsAllowedPerSectorGet(), 0);
+    EXPECT_TRUE(Traced("Error Bits Checking for Sector Disabled\n"));
+}
+
+TEST_F(NandHwTest, SectorBitsNeedSwiftTideBlock)
+{
+    Host().OptionSet("Error bits allowed per sector", 3);
+    Host().ErrorReturnSet(true);
+    EXPECT_EQ(Identify(), 0);
+    EXPECT_TRUE(HasError(553, "!!!!!System or FPGA or 16bits can't support Error Bits for Sector, "
+                              "DISABLED IT!!!!!\n"));
+    EXPECT_EQ(m_hw->ErrBitsAllowedPerSectorGet(), 0);
+    EXPECT_TRUE(Traced("Error Bits Checking for Sector Disabled\n"));
+}
+
+// ---- pins ----
+
+TEST_F(NandHwTest, InitPinsKnownAdapter)
+{
+    ASSERT_EQ(Identify(true), 0);
+    m_window.RegSet(0xA0, 0x1234);
+    Fpga().RegSet(8, 0xC0);
+    Fpga().RegSet(9, 0x3);
+    Fpga().RegSet(4, 0x30 | 0xF);
+    ASSERT_EQ(Pins(PIN_NAND_WE, PIN_NAND_OE, PIN_NAND_ALE, PIN_NAND_CLE), 0);
+    EXPECT_EQ(m_window.Reg(0xA0), 0u);
+    EXPECT_EQ(Fpga().Reg(8), 0x3Fu);
+    EXPECT_EQ(Fpga().Reg(9), 0u);
+    EXPECT_EQ(Fpga().Reg(26) & 0x110, 0x110u); // 0x100 and the legacy mode bit
+    EXPECT_EQ(m_hw->m_CleBit, 0x10u);
+    EXPECT_EQ(m_hw->m_AleBit, 0x20u);
+    EXPECT_EQ(m_hw->m_PinFuncMask, 0xF0u);
+    EXPECT_EQ(Fpga().Reg(4), 0xFu); // CLE and ALE cleared, CE untouched
+    const std::vector<SimPinEvent> strobes = PinEventsOf('S');
+    ASSERT_EQ(strobes.size(), 4u);
+    EXPECT_EQ(strobes[0].pin, 0xA6);
+    EXPECT_EQ(strobes[0].mode, 16);
+    EXPECT_EQ(strobes[3].pin, 0xA4);
+    EXPECT_TRUE(PinEventsOf('C').empty());
+
+    // Other control pins on a known adapter: an assertion report.
+    Host().ErrorReturnSet(true);
+    ASSERT_EQ(Pins(PIN_NAND_OE, PIN_NAND_WE, PIN_NAND_ALE, PIN_NAND_CLE), 0);
+    EXPECT_TRUE(HasError(32, ""));
+
+    Host().RecordsClear();
+    m_hw->RestoreHWDefaults();
+    EXPECT_EQ(Fpga().Reg(26) & 0x110, 0u);
+    EXPECT_EQ(PinEventsOf('D').size(), 1u);
+}
+
+TEST_F(NandHwTest, InitPinsOtherAdapterStandardFpga)
+{
+    const PinCase cases[] = {
+        {6, 5, 165, 164, 0x20, 0x10, 0x3, 0, 0, 0, ""},
+        {10, 9, 170, 191, 1u << 10, 1u << 31, 0x3, 0, 0, 0, ""},
+        {186, 187, 165, 164, 0x20, 0x10, 0, 0xC000000, 0x400000, 0, ""},
+        {6, 1, 165, 164, 0x20, 0x10, 0x2, 0, 0, 33, "unsupported setting for OE pin"},
+        {1, 5, 165, 164, 0x20, 0x10, 0x1, 0, 0, 33, "unsupported setting for WE pin"},
+        {6, 5, 192, 164, 0, 0x10, 0x3, 0, 0, 33, "unsupported setting for ALE pin"},
+        {6, 5, 165, 159, 0x20, 0, 0x3, 0, 0, 33, "unsupported setting for CLE pin"},
+    };
+    ASSERT_EQ(Identify(false), 0);
+    Host().ErrorReturnSet(true);
+    for (const PinCase& c : cases) {
+        SCOPED_TRACE(c.oe * 1000 + c.we);
+        Fpga().RegSet(21, 0xFFFF);
+        PinsCheck(c);
+        if (c.we == 186) {
+            EXPECT_EQ(Fpga().Reg(21), 0xF900u);
+        }
+        const std::vector<SimPinEvent> config = PinEventsOf('C');
+        ASSERT_EQ(config.size(), 5u);
+        const int order[5][3] = {{int(c.ale), 1, 0}, {int(c.cle), 1, 0}, {PIN_NAND_CE, 1, 1},
+                                 {int(c.we), 4, 1},  {int(c.oe), 4, 1}};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(config[i].pin, order[i][0]);
+            EXPECT_EQ(config[i].mode, order[i][1]);
+            EXPECT_EQ(config[i].level, order[i][2]);
+        }
+    }
+}
+
+class NandHwAccel : public NandHwTest
+{
+protected:
+    NandHwAccel() : NandHwTest(NandFpgaOptions(0xF110, 5)) {}
+};
+
+TEST_F(NandHwAccel, InitPinsOtherAdapterAcceleratedFpga)
+{
+    const PinCase cases[] = {
+        {6, 5, 178, 177, 0x40000, 0x20000, 0x3, 0x60000, 0, 0, ""},
+        {6, 5, 188, 189, 0x10000000, 0x20000000, 0x3, 0x30000000, 0xE000000, 0, ""},
+        {6, 5, 190, 177, 0x40000000, 0x20000, 0x3, 0x40020000, 0x20000000, 0, ""},
+        {6, 5, 165, 177, 0, 0x20000, 0x3, 0x20000, 0, 33, "unsupported setting for ALE pin"},
+        {6, 5, 178, 164, 0x40000, 0, 0x3, 0x40000, 0, 33, "unsupported setting for CLE pin"},
+    };
+    ASSERT_EQ(Identify(false), 0);
+    Host().ErrorReturnSet(true);
+    for (const PinCase& c : cases) {
+        SCOPED_TRACE(c.ale * 1000 + c.cle);
+        PinsCheck(c);
+    }
+}
+
+TEST_F(NandHwAccel, ExtensionPins)
+{
+    ASSERT_EQ(Identify(), 0);
+    ASSERT_TRUE(m_hw->IsDUTSpecificCESupported());
+    const struct {
+        u32 pin;
+        u32 level;
+        u8 bits;
+        u32 before, after;
+    } cases[] = {{226, 1, 0x5, 0, 0x50},          {8, 1, 0x5, 0, 0x50000},
+                 {4, 1, 0xF, 0, 0xF0000},         {26, 1, 0x3, 0, 0x300000},
+                 {228, 1, 0x15, 0, 0x5000},       {225, 0, 0x1, 0xFFFFFF, 0xFFFFFE},
+                 {227, 0, 0xF, 0xFFFFFF, 0xFFF0FF}};
+    for (const auto& c : cases) {
+        m_window.RegSet(0xA8, c.before);
+        ASSERT_EQ(Host().Call([&] {
+            m_hw->ExtPinSet(PIN_NAME_E(c.pin), PIN_LEVEL_E(c.level), c.bits);
+            return 0;
+        }), 0);
+        EXPECT_EQ(m_window.Reg(0xA8), c.after) << c.pin;
+    }
+    Host().ErrorReturnSet(true);
+    m_window.RegSet(0xA8, 0);
+    m_hw->ExtPinSet(PIN_NAME_E(200), PIN_LEVEL_HIGH, 0x1);
+    m_hw->ExtPinSet(PIN_NAME_E(226), PIN_LEVEL_E(2), 0x1);
+    ASSERT_EQ(Host().Errors().size(), 2u);
+    EXPECT_EQ(Host().Errors()[0].code, 39u);
+    EXPECT_EQ(Host().Errors()[1].code, 39u);
+    EXPECT_EQ(m_window.Reg(0xA8), 0u);
+
+    Fpga().RegSet(5, 0x4 | 0x10 | 0x8000);
+    m_hw->ExtPinEnable(true);
+    EXPECT_EQ(m_window.Reg(0xA8), 0xF000F0u | 0xF0000u);
+    EXPECT_EQ(Fpga().Reg(5) & 0x4000, 0x4000u);
+    m_hw->ExtPinEnable(false);
+    EXPECT_EQ(Fpga().Reg(5) & 0x4000, 0u);
+}
+
+TEST_F(NandHwTest, ExtensionPinsNeedPerSocketChipEnable)
+{
+    ASSERT_EQ(Identify(), 0);
+    Host().ErrorReturnSet(true);
+    m_hw->ExtPinSet(PIN_NAME_E(226), PIN_LEVEL_HIGH, 0x1);
+    EXPECT_TRUE(HasError(32, "assert failed: IsDUTSpecificCESupported()==true"));
+}
+
+TEST_F(NandHwTest, ChipEnableOnKnownAdapterDrivesActiveSockets)
+{
+    ASSERT_EQ(Identify(true), 0);
+    // DUTs 1 and 3 active (socket indexes 0 and 2, host sockets 4 and 2).
+    Host().SocketStateDirect(1, SKT_DISABLE);
+    Host().SocketStateDirect(3, SKT_DISABLE);
+    Fpga().RegSet(4, 0xF);
+    EXPECT_EQ(m_hw->PinSet(PIN_NAND_CE, PIN_LEVEL_LOW), 0);
+    EXPECT_EQ(Fpga().Reg(4), 0xAu);
+    EXPECT_EQ(m_hw->PinSet(PIN_NAND_CE, PIN_LEVEL_HIGH), 0);
+    EXPECT_EQ(Fpga().Reg(4), 0xFu);
+    EXPECT_TRUE(PinEventsOf('L').empty());
+    Host().ErrorReturnSet(true);
+    m_hw->PinSet(PIN_NAND_CE, PIN_LEVEL_E(2));
+    EXPECT_TRUE(HasError(553, ""));
+    // Another pin goes to the host.
+    m_hw->PinSet(PIN_NAND_SE, PIN_LEVEL_LOW);
+    ASSERT_EQ(PinEventsOf('L').size(), 1u);
+    EXPECT_EQ(PinEventsOf('L')[0].pin, 0xA9);
+}
+
+TEST_F(NandHwTest, ChipEnableOnOtherAdapterGoesToHost)
+{
+    ASSERT_EQ(Identify(false), 0);
+    m_hw->PinSet(PIN_NAND_CE, PIN_LEVEL_LOW);
+    ASSERT_EQ(PinEventsOf('L').size(), 1u);
+    EXPECT_EQ(PinEventsOf('L')[0].pin, 8);
+    EXPECT_EQ(PinEventsOf('L')[0].level, 0);
+}
+
+TEST_F(NandHwTest, DataPinsOnlyOnKnownAdapter)
+{
+    ASSERT_EQ(Identify(true), 0);
+    Fpga().RegSet(8, 0);
+    EXPECT_TRUE(m_hw->SetDataPins(0x5A, true));
+    EXPECT_EQ(Fpga().Reg(8) & 0x40, 0u);
+    EXPECT_EQ(Fpga().Reg(4) & 0x40, 0x40u);
+    m_hw->m_KnownAdapter = false;
+    EXPECT_FALSE(m_hw->SetDataPins(0x5A, true));
+}
+
+TEST(NandHwPins, AdxRegisterBits)
+{
+    const u32 cases[][2] = {{164, 0x10}, {192, 0}, {160, 1}, {191, 0x80000000u}, {159, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NANDHardwareAPI::GetAdxRegValue(PIN_NAME_E(c[0])), c[1]) << c[0];
+}
+
+TEST_F(NandHwTest, DeleteRestoresDefaultsAndPool)
+{
+    ASSERT_EQ(Identify(true), 0);
+    ASSERT_EQ(Pins(PIN_NAND_WE, PIN_NAND_OE, PIN_NAND_ALE, PIN_NAND_CLE), 0);
+    EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), m_poolLive + 1);
+    m_hw->DeleteObj();
+    m_hw = nullptr;
+    EXPECT_EQ(LM_Phapi::AlignedBufLiveCount(), m_poolLive);
+    EXPECT_EQ(Fpga().Reg(26) & 0x110, 0u);
+}
+
+} // namespace
