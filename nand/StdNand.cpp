@@ -289,6 +289,8 @@ StdNand::~StdNand()
     m_pBlockLastFreeSpaceBgnPage = nullptr;
     FreeHostBuffer(m_pPreProgFlags);
     m_pPreProgFlags = nullptr;
+    FreeHostBuffer(m_pKnownBadBlockInfo_p);
+    m_pKnownBadBlockInfo_p = nullptr;
     m_pOTPInfo = nullptr;
     m_pBlocksToMarkBadCount.reset();
     m_pBlocksToMarkBadList.reset();
@@ -1080,21 +1082,9 @@ bool StdNand::CheckDieExist(u32 die, u32* dies)
 
 // ---- operations of the later stages of a job: not implemented by this class yet ----
 
-bool StdNand::IDCheckNoDieSwitch(char*) { NotBuilt(__LINE__); return false; }
-void StdNand::SetUpPrePowerUp() { NotBuilt(__LINE__); }
-int StdNand::SetUpPostPowerUp() { return NotBuilt(__LINE__); }
-int StdNand::ProgStatusCheck() { return NotBuilt(__LINE__); }
-int StdNand::GetProgResult(u32, u32*, u32) { return NotBuilt(__LINE__); }
-int StdNand::EraseBlock(u32, u32*, u32*) { return NotBuilt(__LINE__); }
-int StdNand::ProgramBlock_Std(ImagePageInfo&, u32, u32*) { return NotBuilt(__LINE__); }
 int StdNand::ProgramBlock_SM(ImagePageInfo&, u32, u32*) { return NotBuilt(__LINE__); }
-int StdNand::VerifyBlock_Std(ImagePageInfo&, u32, u32*) { return NotBuilt(__LINE__); }
 int StdNand::VerifyBlock_SM(ImagePageInfo&, u32, u32*) { return NotBuilt(__LINE__); }
-int StdNand::PreProgVeriBlocks() { return NotBuilt(__LINE__); }
-int StdNand::PreProgVeriBlocksFlagRestore() { return NotBuilt(__LINE__); }
-int StdNand::BlankCheckOTP() { return NotBuilt(__LINE__); }
-int StdNand::ProgramOTP(ImagePageInfo&) { return NotBuilt(__LINE__); }
-int StdNand::VerifyOTP(ImagePageInfo&) { return NotBuilt(__LINE__); }
-int StdNand::ReadOTP(ImagePageInfo&) { return NotBuilt(__LINE__); }
-int StdNand::GetBBMarkPages(int) { NotBuilt(__LINE__); return 0; }
-int StdNand::GetRealBBMarkPage(int, int) { NotBuilt(__LINE__); return 0; }
+int StdNand::Program_SM(ImagePageInfo&) { return NotBuilt(__LINE__); }
+int StdNand::Verify_SM(ImagePageInfo&) { return NotBuilt(__LINE__); }
+int StdNand::BlankCheck_SM() { return NotBuilt(__LINE__); }
+int StdNand::PV_QV(ImagePageInfo&, DEV_OP_E) { return NotBuilt(__LINE__); }

@@ -80,9 +80,12 @@ public:
 
     // ---- AlgImagePaging-side table, in slot order ----
     ~StdNand() override;
-    // Program, Verify, VerifySecProt and Read keep the FlashAlg64 defaults here.
+    int Program(ImagePageInfo& info) override;
+    int Verify(ImagePageInfo& info) override;
+    int Read(ImagePageInfo& info) override;
+    int VerifySecProt() override;
     bool IsSupported(ALG_SUPPORT_QUERY_E query, void** out) override;
-    // ReadSecProt keeps the FlashAlg64 default.
+    int ReadSecProt() override;
     virtual bool IDCheckNoDieSwitch(char* failText);
     virtual void SetUpPrePowerUp();
     virtual int SetUpPostPowerUp();
@@ -112,6 +115,19 @@ public:
     // ---- FlashAlg / ZLTAlgorithm side ----
     void Initialize() override;
     ALGO_TYPE_E AlgoTypeGet() override;
+    int BlankCheck() override;
+    int Erase() override;
+    using FlashAlg64::Program;
+    using FlashAlg64::Read;
+    using FlashAlg64::Verify;
+    // Supplies on, every die reset and identified, the initial bad blocks scanned and
+    // handed to the scheme.
+    void PowerUp() override;
+    // Rescan and comparison with the power-up scan, supplies off.
+    void PowerDown() override;
+    // Identifier of every die (with the extra identifier bytes); true = pass.
+    bool IDCheck() override;
+    int Protect() override;
     using FlashAlg64::EraseBlock;
 
     // ---- operations on the bus (after Initialize) ----
@@ -132,6 +148,71 @@ public:
     void EnableDutsExcept(int index, bool* enable);
     static u32 GetSocketEnumFromWord(u16 word) { return word <= 4 ? word : 0; }
     void InitAPIParams(NAND_API_PARMS* parms);
+
+    // ---- identification and the initial bad-block scan ----
+    // The identifier read `rounds` times on every die; true while the host lets the job
+    // go on (failing sockets are reported and drop out).
+    bool IDCheckLoop(int rounds);
+    // Scans every device block into `array` (one byte per device block, bit s = bad on
+    // socket index s) in the job's mark style; 0 success, nonzero failure.
+    int BadBlockMemUpdate(u8* array);
+    // Walks a mark code list over the spare words of the page being output (the read
+    // stands at spare word 0): one word per code, up to code 15 or the end of the spare
+    // area. Returns the sockets whose mark shows.
+    u8 SpecialBBmarkCompare(u16* pattern);
+    // Sets bit s in `array` for every block the scheme listed for active socket s.
+    void AddNewBadBlocksToTable(u8* array);
+    // Bit `socket` of the block's primary entry.
+    bool IsBlockBad(u32 socket, u32 block);
+    // Page read set-up on the per-socket die blocks, leaving the devices at data output
+    // from column 0; 0 success, 1 stop.
+    int PageReadStart(u32 block, const u32 dieBlocks[4], u32 page);
+
+    // ---- program, standard path ----
+    int Program_Std(ImagePageInfo& info);
+    // Sockets that take a page by its buffers: 0xFF every socket, 0 none.
+    u8 CheckDutlife(BadBlockMgr::DATA_MODE_E mode, u8** data);
+    // Error 553 when a mark page of the image carries a bad-block mark.
+    void CheckImageBadBlkmark(u32 words, u8** data, BadBlockMgr::DATA_MODE_E mode, u32 block,
+                              u32 page, u16* markList);
+    // Finds the block's free pages for "Skip Free Pages" and "Skip Last Free Space".
+    int CheckBlockFreePages(ImagePageInfo& info, u32 block);
+    bool SkipPageAsFree(u32 block, u32 page);
+    int CheckPageFree(u8* data, u32 block, u32 page, u16 words);
+    void PageProgramGang(u8* data, u32 words);
+    void PageProgramSet(u8** data, u32 words);
+    // One page on one socket, the other sockets frozen meanwhile.
+    int PageProgramDut(int socket, u32 block, u32* dieBlocks, u32 page, u8* data, u32 words);
+    void DisableAllDutsExcept(int socket, bool* frozen);
+
+    // ---- verify, standard path ----
+    int Verify_Std(ImagePageInfo& info);
+    int PageVerifyGang(u32 block, u32 page, u8* data, u32 words);
+    int PageVerifySet(u32 block, u32 page, u8** data, u32 words);
+    // Judges the sockets' bit errors against the budgets; the sockets whose page fails.
+    u16 ProcessVerifyBitFail(u32 block, u32 page, u16 failMask, int* counts);
+    // The FPGA's bit-error status of the last compare: per socket (the result) and, with
+    // per-sector status, perSector[sector][socket index]. 0: no bit errors.
+    u32 BitErrStatusRead(u8 perSector[][4]);
+    // Five address-cycle words, socket s's byte in bits 8s..8s+7.
+    void GenerateDevAddr(u32* dieBlocks, u32 page, u32* cycles);
+
+    // ---- erase and blank check ----
+    int EraseFullDevice();
+    int EraseUsingBBM();
+    int BlankCheck_Std();
+
+    // ---- once per power-up, before the image ----
+    int WriteNewBadBlocks();
+    int FillBadBlock();
+    int MarkBadBlock();
+    int SetBadBlockMarks();
+
+    // ---- accelerated paths ----
+    int Program_SM(ImagePageInfo& info);
+    int Verify_SM(ImagePageInfo& info);
+    int BlankCheck_SM();
+    int PV_QV(ImagePageInfo& info, DEV_OP_E op);
 
     // ---- small services ----
     void SetChipECC(u8 state) { m_OnChipECCState = state; }
@@ -210,6 +291,24 @@ public:
     u32 m_DisabledSocketMask = 0;               // sockets frozen by SetDutsState
     std::unique_ptr<NandDieInfo[]> m_OwnDieInfo; // the die table Initialize builds
 
+    // ---- per-power-up state: set by power-up, used by program, verify and power-down ----
+    u8 m_FirstPVFlags = 0;                   // 0xFF at power-up; bit 0 first program, bit 1 first verify
+    int m_BlocksToMarkBadResult = 2;         // the scheme's GetBlocksToMarkBad answer; 2 = none
+    int m_BlocksToMarkBadPages = 0;          // pages written into each new bad block
+    u8* m_pKnownBadBlockInfo_p = nullptr;    // host memory: the primary array before the new
+                                             // bad blocks were added to it
+    u32 m_pdwErrorBitsAllowLeftInBlock[4]{}; // bit errors left per socket in the block
+    s32 m_pErrorBitsAllowLeftPerChip[4]{};   // bit errors left per socket until power-up
+    u32 m_BitErrorHistogram[4][4]{};         // per socket: judged pages with 1..4 bit errors
+    bool m_bReading = false;                 // set by Read
+    bool m_bStdPassDone = false;             // the last standard program pass ended with 0
+    bool m_bProgPending = false;             // a page program awaits its status check
+    u32 m_ProgPendingAddress = 0;            // its report address (image block << 12 | page)
+    u32 m_LastAnalysedBlock = 0;             // the last block CheckBlockFreePages analysed
+    u64 m_QVLastOffset = ~0ull;              // stream position of the accelerated paths;
+                                             // all ones after power-up
+    int m_BBMarkPageCount = 0;               // mark pages per block; 0 until first asked
+
 protected:
     // Error report to the host (console text without one).
     void ErrorReport(u32 code, u16 line, const char* message);
@@ -219,6 +318,18 @@ protected:
     bool OptionGet(const char* name, s32* value);
     // Error 33 and the not-implemented result.
     int NotBuilt(u16 line);
+    // Error report naming the reporting source file (console text without a host).
+    void ErrorReportAt(u32 code, u16 line, const char* file, const char* message);
+    // ---- OTP sectors ----
+    // Image offset and length of host sector `sector`; false when the tables hold none.
+    bool OtpSectorSpan(u32 sector, u32* offset, u32* length);
+    // True when the window's sectors include `sector`.
+    static bool OtpWindowHolds(const ImagePageInfo& window, u32 sector);
+    // The sector's bytes in the window's buffer; null when the buffer does not hold all
+    // `length` of them.
+    static u8* OtpWindowData(const ImagePageInfo& window, u32 offset, u32 length);
+    // Don't-care mask of the data compare: only the low byte counts on an 8-bit bus.
+    u16 BusDontCareMask() const { return m_DataWidth == 8 ? 0xFF00 : 0; }
     // Places an object of class T in the module buffer pool; the block is returned when
     // the constructor unwinds.
     template <class T, class... A>
@@ -236,6 +347,8 @@ protected:
     }
 
 private:
+    // The base OTP frame over the selected rows: READ, VERIFY, PROGRAM or BLANKCHECK.
+    int OtpRowsStd(DEV_OP_E op, ImagePageInfo* window);
     void SetGeometry(const StdNandParamsPins& g);
     void CtorInit();
     void CtorWithPins(u32 algoType, const StdNandParamsPins& g, NAND_OTP_Info* otp,
@@ -250,5 +363,18 @@ private:
     bool InitMarkStyle();
     bool InitDieTable();
     void InitQvSwitch();
+    // The initial bad-block scan styles. `done`: the scan ends with the result (no fall
+    // back to the mark scan).
+    int ScanMarks(u8* array);
+    int ScanPageCheck(u8* array, bool* done);
+    int ScanTable(bool* done);
+    int ScanStopped();
+    bool ScanDieSelect(u32 block, u32 dieBlocks[4], u32* die);
+    bool ScanIdCheck(const char* format, int value);
+    u16* ScanMarkCodes(bool* missing);
+    // Compares the word the devices output: the sockets that differ.
+    u16 GangCompare(u16 expected, u16 dontCare);
+    u8 MarkWordFound(u16 dontCare);
+    void DataSkip(u32 words);
     void InitExtraIds();
 };

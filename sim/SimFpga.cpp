@@ -107,6 +107,8 @@ u32 SimFpga::RegRead(BusAddr addr, unsigned width)
 {
     if (m_clock_p)
         m_clock_p->BusAccess();
+    if (m_hook_p)
+        m_hook_p->FpgaAccess();
     const u32 off = addr - kBase;
     if (off < kPortBlockSize) {
         switch (off & ~3u) {
@@ -132,6 +134,8 @@ void SimFpga::RegWrite(BusAddr addr, unsigned width, u32 value)
 {
     if (m_clock_p)
         m_clock_p->BusAccess();
+    if (m_hook_p)
+        m_hook_p->FpgaAccess();
     const u32 off = addr - kBase;
     if (off < kPortBlockSize) {
         switch (off & ~3u) {
@@ -254,3 +258,22 @@ u16 SimFpga::SingleRead()
         return static_cast<u16>(m_pinLatch);
     return SocketRead(static_cast<int>((m_reg[kRegDutCtl] >> 8) & 3));
 }
+
+// ---- the state machine's cycles ----------------------------------------------------------
+
+void SimFpga::DeviceWrite(int s, SimCycle kind, u16 value)
+{
+    if (s < 0 || s > 3 || !m_dev[s])
+        return;
+    m_dev[s]->Write(kind, kind == SimCycle::Data ? DataIn(s, value) : value);
+}
+
+u16 SimFpga::DeviceRead(int s, bool data)
+{
+    if (s < 0 || s > 3 || !m_dev[s])
+        return 0xFF;
+    const u16 v = m_dev[s]->Read();
+    return data ? DataIn(s, v) : v;
+}
+
+bool SimFpga::DeviceBusy(int s) const { return s >= 0 && s <= 3 && m_dev[s] && m_dev[s]->Busy(); }

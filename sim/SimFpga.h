@@ -10,9 +10,9 @@
 //   B + 0x000C  scope register (the DUT control register's page with offset 0x000C)
 //   B + 0x0010  compare value register, B + 0x0014 compare mask register (don't-care bits)
 //   B + 0x0100 + 4 n  register n of the register file, n = 0 .. 63
-// Left free for the accelerated FPGA: B + 0x0080 .. 0x00FF (state machine), B + 0x0200 ..
-// (mass-storage registers), B + 0x10000 .. 0x1FFFF (block RAM, Swift-Tide block), and the
-// fixed streaming (0xFA8002xx) and tick-counter (0xFA20099C) addresses.
+// The accelerated parts (state machine, block RAM, Swift-Tide block, mass-storage unit,
+// tick counter) are SimAccel's: B + 0x0080 .. 0x00FF, B + 0x0200 .. 0x02FF,
+// B + 0x10000 .. 0x1FFFF and the fixed 0xFA8002xx, 0xFA824000 and 0xFA20099C addresses.
 //
 // Socket index s (0-3) is DUT s + 1 and host socket 4 - s.
 #pragma once
@@ -27,6 +27,15 @@ struct SimFpgaStats {
     u64 commandCycles = 0, addressCycles = 0, dataCycles = 0;
     u64 compareReads = 0, singleReads = 0, singleWrites = 0;
     u32 cleAleBoth = 0; // gang writes with CLE and ALE both set
+};
+
+// Told of every bus access of the FPGA, after the access's time is charged and before it
+// acts: the accelerated parts catch up with the virtual clock first.
+class SimFpgaAccessHook
+{
+public:
+    virtual ~SimFpgaAccessHook() = default;
+    virtual void FpgaAccess() = 0;
 };
 
 class SimFpga final : public RegHandler
@@ -100,6 +109,19 @@ public:
     }
     const SimFpgaStats& Stats() const { return m_stats; }
     void StatsClear() { m_stats = SimFpgaStats(); }
+    u8 Revision() const { return static_cast<u8>(m_reg[kRegVersion] >> 24); }
+
+    // ---- the accelerated parts ----------------------------------------------------------
+    void AccessHookSet(SimFpgaAccessHook* hook) { m_hook_p = hook; }
+    // Sockets a gang cycle reaches now (bit s: socket index s).
+    u32 GangMask() const { return m_gangMask; }
+    // The state machine's cycles: one cycle on socket index s's device, as a gang cycle
+    // reaches it (data words byte-swapped as the port's are), at no bus cost. A status
+    // read (`data` false) takes the device's own bits.
+    void DeviceWrite(int s, SimCycle kind, u16 value);
+    u16 DeviceRead(int s, bool data = true);
+    // The device's ready/busy line: some die busy.
+    bool DeviceBusy(int s) const;
 
 private:
     void GangUpdate();
@@ -127,4 +149,5 @@ private:
     u32 m_pinLatch = 0; // data-port value while the data pins are driven directly
     bool m_mapped = false;
     SimFpgaStats m_stats;
+    SimFpgaAccessHook* m_hook_p = nullptr;
 };

@@ -459,14 +459,54 @@ int SimHost::SocketReportPost(DevFactorySN* report)
     return 0;
 }
 
-int SimHost::StreamCtl(int, int* out1, int* out2, int* out3, u32, u32)
+// The image stream of the host's mass storage:
+//   1 seek: the position becomes the 64-bit image byte offset arg2:arg1 (high:low); an
+//     offset at or past the image end leaves the stream closed and answers 1;
+//   2 position: answers 0 while the stream is open, 1 when not;
+//   3 close: answers 0.
+// Commands 1 and 2 give out1 = bytes from the position to the image end (at most
+// 0x7FFFFFFF), out2 / out3 = low / high word of the position; command 3 gives zeros.
+int SimHost::StreamCtl(int command, int* out1, int* out2, int* out3, u32 arg1, u32 arg2)
 {
     ++m_streamCalls;
-    for (int* out : {out1, out2, out3}) {
-        if (out)
-            *out = 0;
+    int answer = 0;
+    switch (command) {
+    case 1:
+        m_streamPos = (static_cast<u64>(arg2) << 32) | arg1;
+        m_streamOpen = m_streamPos < m_image.size();
+        answer = m_streamOpen ? 0 : 1;
+        break;
+    case 2:
+        answer = m_streamOpen ? 0 : 1;
+        break;
+    case 3:
+        m_streamOpen = false;
+        m_streamPos = 0;
+        break;
+    default:
+        ++m_badCalls;
+        answer = -1;
+        break;
     }
-    return 0;
+    const u64 left = m_streamOpen ? m_image.size() - m_streamPos : 0;
+    const bool position = command == 1 || command == 2;
+    if (out1)
+        *out1 = position ? static_cast<int>(std::min<u64>(left, 0x7FFFFFFF)) : 0;
+    if (out2)
+        *out2 = position ? static_cast<int>(static_cast<u32>(m_streamPos)) : 0;
+    if (out3)
+        *out3 = position ? static_cast<int>(static_cast<u32>(m_streamPos >> 32)) : 0;
+    return answer;
+}
+
+u32 SimHost::StreamRead(u8* destination, u32 n)
+{
+    if (!m_streamOpen || !destination || m_streamPos >= m_image.size())
+        return 0;
+    const u32 k = static_cast<u32>(std::min<u64>(n, m_image.size() - m_streamPos));
+    std::memcpy(destination, m_image.data() + m_streamPos, k);
+    m_streamPos += k;
+    return k;
 }
 
 int SimHost::SpecialFeatureStrGet(const char* name, char** value)

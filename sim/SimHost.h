@@ -101,6 +101,13 @@ public:
     void DevOpSet(DEV_OP_E op) { m_devOp = op; }
     void ImageSet(std::vector<u8> image) { m_image = std::move(image); }
     const std::vector<u8>& Image() const { return m_image; }
+    // The image stream of the host's mass storage, as StreamCtl positions it (command 1
+    // seek, 2 position, 3 close) and the FPGA's mass-storage unit reads it: up to `n` bytes
+    // from the position (fewer at the image end); the position advances by what was
+    // delivered.
+    bool StreamOpen() const { return m_streamOpen; }
+    u64 StreamPosition() const { return m_streamPos; }
+    u32 StreamRead(u8* destination, u32 n);
     void WorkSpaceSizeSet(u32 bytes);
     // Sector selection lists 0 and 1: every sector below `count` selected or not.
     void SectorCountSet(u32 count);
@@ -250,4 +257,6 @@ private:
     u32 m_readPhase[2] = {};
     u32 m_delayA = 0, m_delayB = 0;
     u32 m_streamCalls = 0;
+    bool m_streamOpen = false;
+    u64 m_streamPos = 0;
 };

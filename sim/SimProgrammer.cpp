@@ -15,7 +15,8 @@ namespace {
 } // namespace
 
 SimProgrammer::SimProgrammer(const SimProgrammerConfig& config)
-    : m_cfg(config), m_memCtl(&m_clock, config.boardType, SimFpga::kBase), m_fpga(&m_clock)
+    : m_cfg(config), m_memCtl(&m_clock, config.boardType, SimFpga::kBase), m_fpga(&m_clock),
+      m_accel(&m_clock, &m_fpga, &m_host)
 {
     m_clock.AccessCostNsSet(config.accessNs);
     m_clock.Attach(config.spinNs);
@@ -24,6 +25,9 @@ SimProgrammer::SimProgrammer(const SimProgrammerConfig& config)
     if (!m_fpga.Map())
         BoardFault("FPGA window already mapped");
     m_fpga.VersionSet(config.fpgaVersion, config.fpgaRevision);
+    if (!m_accel.Map(config.fpgaVersion, config.fpgaRevision))
+        BoardFault("accelerated FPGA ranges already mapped");
+    m_fpga.AccessHookSet(&m_accel);
     for (int s = 0; s < 4; ++s) {
         m_dev[s].reset(new SimNandDevice(&m_clock, config.device));
         m_fpga.DeviceSet(s, m_dev[s].get());
@@ -47,6 +51,8 @@ SimProgrammer::~SimProgrammer()
 {
     m_host.PinHookSet(nullptr);
     m_host.VccHookSet(nullptr);
+    m_fpga.AccessHookSet(nullptr);
+    m_accel.Unmap();
     m_fpga.Unmap();
     m_memCtl.Unmap();
     m_clock.Detach();

@@ -19,10 +19,15 @@
 //
 // Socket numbering: host socket n (1-4) is socket index 4 - n, FPGA DUT 5 - n; the
 // FPGA's per-socket registers, comparator bits and socket-failure masks use the index.
+//
+// The FPGA version of the configuration decides the accelerated parts (SimAccel.h): the
+// state machine, block RAM, Swift-Tide block and streaming unit of versions 0xF110,
+// 0xF111, 0xF116, 0xF112 and 0xF117.
 #pragma once
 
 #include <memory>
 
+#include "sim/SimAccel.h"
 #include "sim/SimClock.h"
 #include "sim/SimFpga.h"
 #include "sim/SimHost.h"
@@ -49,6 +54,7 @@ public:
     SimClock& Clock() { return m_clock; }
     SimMemCtl& MemCtl() { return m_memCtl; }
     SimFpga& Fpga() { return m_fpga; }
+    SimAccel& Accel() { return m_accel; }
     SimHost& Host() { return m_host; }
     FlashProgAPI* Api() { return &m_host; }
     // Device in host socket 1-4.
@@ -69,5 +75,6 @@ private:
     SimMemCtl m_memCtl;
     SimFpga m_fpga;
     SimHost m_host;
+    SimAccel m_accel;
     std::unique_ptr<SimNandDevice> m_dev[4]; // by socket index
 };

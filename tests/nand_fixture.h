@@ -16,34 +16,6 @@
 #include "platform/RegAccess.h"
 #include "sim/SimProgrammer.h"
 
-// The FPGA's register window at base + 0x80 .. 0xFF (the pin-function register at 0xA0,
-// the extension-pin register at 0xA8): plain registers here, since the simulated
-// standard FPGA maps nothing there.
-class NandFpgaWindow final : public RegHandler
-{
-public:
-    static constexpr BusAddr kBase = SimFpga::kBase + 0x80;
-    static constexpr u32 kSize = 0x80;
-    NandFpgaWindow() { RegMapAdd(kBase, kSize, this); }
-    ~NandFpgaWindow() override { RegMapRemove(this); }
-    u32 RegRead(BusAddr addr, unsigned width) override
-    {
-        const u32 v = m_reg[(addr - kBase) / 4];
-        return width >= 32 ? v : v & ((1u << width) - 1);
-    }
-    void RegWrite(BusAddr addr, unsigned width, u32 value) override
-    {
-        u32& r = m_reg[(addr - kBase) / 4];
-        const u32 mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-        r = (r & ~mask) | (value & mask);
-    }
-    u32 Reg(u32 offset) const { return m_reg[(offset - 0x80) / 4]; }
-    void RegSet(u32 offset, u32 value) { m_reg[(offset - 0x80) / 4] = value; }
-
-private:
-    u32 m_reg[kSize / 4] = {};
-};
-
 struct NandSimOptions {
     NandSimOptions() { device.blocks = 64; } // a small device keeps the tests fast
     u16 fpgaVersion = SimFpga::kDefaultVersion;
@@ -110,6 +82,8 @@ protected:
 
     SimHost& Host() { return m_prog.Host(); }
     SimFpga& Fpga() { return m_prog.Fpga(); }
+    // The FPGA's window at base + 0x80 .. 0xFF and the accelerated parts.
+    SimAccel& Accel() { return m_prog.Accel(); }
 
     // Builds the algorithm as the module's factory does and hands it the host.
     StdNand* Build()
@@ -166,7 +140,6 @@ protected:
     void PowerAll() { m_prog.PowerOn(); }
 
     SimProgrammer m_prog;
-    NandFpgaWindow m_window;
     DEVPARMS m_parms;
     StdNandParamsPins m_geo;
     StdNand* m_alg = nullptr;

@@ -65,7 +65,7 @@ protected:
         EXPECT_EQ(m_hw->m_CleBit, c.cleBit);
         EXPECT_EQ(m_hw->m_PinKindFlags, c.kind);
         EXPECT_EQ(m_hw->m_PinFuncMask, c.funcMask);
-        EXPECT_EQ(m_window.Reg(0xA0), c.funcReg);
+        EXPECT_EQ(Accel().Reg(0xA0), c.funcReg);
         if (c.errorCode) {
             ASSERT_EQ(Host().Errors().size(), 1u);
             EXPECT_EQ(Host().Errors()[0].code, c.errorCode);
@@ -260,12 +260,12 @@ TEST_F(NandHwTest, SectorBitsNeedSwiftTideBlock)
 TEST_F(NandHwTest, InitPinsKnownAdapter)
 {
     ASSERT_EQ(Identify(true), 0);
-    m_window.RegSet(0xA0, 0x1234);
+    Accel().RegSet(0xA0, 0x1234);
     Fpga().RegSet(8, 0xC0);
     Fpga().RegSet(9, 0x3);
     Fpga().RegSet(4, 0x30 | 0xF);
     ASSERT_EQ(Pins(PIN_NAND_WE, PIN_NAND_OE, PIN_NAND_ALE, PIN_NAND_CLE), 0);
-    EXPECT_EQ(m_window.Reg(0xA0), 0u);
+    EXPECT_EQ(Accel().Reg(0xA0), 0u);
     EXPECT_EQ(Fpga().Reg(8), 0x3Fu);
     EXPECT_EQ(Fpga().Reg(9), 0u);
     EXPECT_EQ(Fpga().Reg(26) & 0x110, 0x110u); // 0x100 and the legacy mode bit
@@ -360,25 +360,25 @@ TEST_F(NandHwAccel, ExtensionPins)
                  {228, 1, 0x15, 0, 0x5000},       {225, 0, 0x1, 0xFFFFFF, 0xFFFFFE},
                  {227, 0, 0xF, 0xFFFFFF, 0xFFF0FF}};
     for (const auto& c : cases) {
-        m_window.RegSet(0xA8, c.before);
+        Accel().RegSet(0xA8, c.before);
         ASSERT_EQ(Host().Call([&] {
             m_hw->ExtPinSet(PIN_NAME_E(c.pin), PIN_LEVEL_E(c.level), c.bits);
             return 0;
         }), 0);
-        EXPECT_EQ(m_window.Reg(0xA8), c.after) << c.pin;
+        EXPECT_EQ(Accel().Reg(0xA8), c.after) << c.pin;
     }
     Host().ErrorReturnSet(true);
-    m_window.RegSet(0xA8, 0);
+    Accel().RegSet(0xA8, 0);
     m_hw->ExtPinSet(PIN_NAME_E(200), PIN_LEVEL_HIGH, 0x1);
     m_hw->ExtPinSet(PIN_NAME_E(226), PIN_LEVEL_E(2), 0x1);
     ASSERT_EQ(Host().Errors().size(), 2u);
     EXPECT_EQ(Host().Errors()[0].code, 39u);
     EXPECT_EQ(Host().Errors()[1].code, 39u);
-    EXPECT_EQ(m_window.Reg(0xA8), 0u);
+    EXPECT_EQ(Accel().Reg(0xA8), 0u);
 
     Fpga().RegSet(5, 0x4 | 0x10 | 0x8000);
     m_hw->ExtPinEnable(true);
-    EXPECT_EQ(m_window.Reg(0xA8), 0xF000F0u | 0xF0000u);
+    EXPECT_EQ(Accel().Reg(0xA8), 0xF000F0u | 0xF0000u);
     EXPECT_EQ(Fpga().Reg(5) & 0x4000, 0x4000u);
     m_hw->ExtPinEnable(false);
     EXPECT_EQ(Fpga().Reg(5) & 0x4000, 0u);

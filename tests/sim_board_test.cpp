@@ -54,9 +54,11 @@ TEST(SimBoard, HostRegisterAddressesAreAnsweredByTheFpga)
     EXPECT_EQ(RegMapFind(api->SingleSktBaseGet()), &prog.Fpga());
     EXPECT_EQ(RegMapFind(api->CompareValueRegGet()), &prog.Fpga());
     EXPECT_EQ(RegMapFind(api->CompareMaskRegGet()), &prog.Fpga());
-    // The accelerated FPGA's windows stay free.
+    // The register window at base + 0x80 is there on every FPGA; a standard FPGA has no
+    // block RAM and no Swift-Tide block.
     const BusAddr base = api->FpgaRegAddrGet(4) & 0xFFFF0000u;
-    EXPECT_EQ(RegMapFind(base + 0x80), nullptr);
+    EXPECT_EQ(RegMapFind(base + 0x80), &prog.Accel());
+    EXPECT_EQ(RegMapFind(base + 0xFC), &prog.Accel());
     EXPECT_EQ(RegMapFind(base + 0x10000), nullptr);
     EXPECT_EQ(RegMapFind(base + 0x16000), nullptr);
     EXPECT_EQ(api->FpgaRegAddrGet(64), 0u);

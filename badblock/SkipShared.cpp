@@ -1,0 +1,168 @@
+#include "badblock/SkipShared.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "framework/LM_Phapi.h"
+#include "platform/Os.h"
+
+namespace {
+
+constexpr size_t kLineMax = 256;
+constexpr DEV_OP_E kBadBlockFailOp = static_cast<DEV_OP_E>(6);
+
+u32 Clamp32(u64 v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(v); }
+
+} // namespace
+
+void BBSkipTranslate(BadBlockMgr& mgr, u64 block, u32 out[4], u64 low, BB_SKIP_CHECK_E check)
+{
+    const u16 active = ActiveDUTMaskGet();
+    if (block >= mgr.m_dev_blocks) {
+        // Already past the end on every socket.
+        for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
+            out[s] = Clamp32(block);
+        for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
+            if (check == BB_SKIP_CHECK_ALL || (active & (1u << s)))
+                mgr.ErrorRaise(40, __LINE__, BB_FILE, nullptr);
+        return;
+    }
+    // The base rule, which reports the active sockets; a low mark above the block
+    // counts nothing either way.
+    mgr.BadBlockMgr::BlockNumTranslate_Skip(static_cast<u32>(block), out, Clamp32(low));
+    if (check != BB_SKIP_CHECK_ALL)
+        return;
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
+        if (!(active & (1u << s)) && out[s] >= mgr.m_dev_blocks)
+            mgr.ErrorRaise(40, __LINE__, BB_FILE, nullptr);
+}
+
+bool BBIsListed(const BadBlockMgr& mgr, int socket, u32 block)
+{
+    const BB_LIST_ENTRY* list = mgr.m_BadList_p[socket];
+    for (u32 i = 0; list && i < mgr.m_NumListed[socket]; ++i)
+        if (list[i].block == block)
+            return true;
+    return false;
+}
+
+u32 BBListedCount(const BadBlockMgr& mgr, int socket, u64 first, u64 last)
+{
+    const BB_LIST_ENTRY* list = mgr.m_BadList_p[socket];
+    u32 n = 0;
+    for (u32 i = 0; list && i < mgr.m_NumListed[socket]; ++i)
+        if (list[i].block >= first && list[i].block <= last)
+            ++n;
+    return n;
+}
+
+u64 BBNextGood(const BadBlockMgr& mgr, int socket, u64 from, u64 limit)
+{
+    // Each step passes one listed block, so this ends within the list's length.
+    while (from < limit && from <= 0xFFFFFFFFull && BBIsListed(mgr, socket, static_cast<u32>(from)))
+        ++from;
+    return from;
+}
+
+bool BBMapsAlloc(BadBlockMgr& mgr, u32* maps[4], u32 entries)
+{
+    const u64 bytes = static_cast<u64>(entries) * sizeof(u32);
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+        if (maps[s])
+            continue;
+        void* p = bytes <= 0xFFFFFFFFull ? mgr.m_ProgApi_p->MemAlloc(static_cast<u32>(bytes)) : nullptr;
+        if (!p) {
+            char msg[kLineMax];
+            std::snprintf(msg, sizeof msg, "unable to alloc %d bytes", static_cast<int>(Clamp32(bytes)));
+            mgr.ErrorRaise(31, __LINE__, BB_FILE, msg);
+            return false;
+        }
+        maps[s] = static_cast<u32*>(p);
+        BBMapFill(maps[s], entries, kBBNoBlock);
+    }
+    return true;
+}
+
+void BBMapsFree(BadBlockMgr& mgr, u32* maps[4])
+{
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+        if (maps[s])
+            mgr.m_ProgApi_p->MemFree(maps[s]);
+        maps[s] = nullptr;
+    }
+}
+
+void BBMapFill(u32* map, u32 entries, u32 value)
+{
+    for (u32 i = 0; map && i < entries; ++i)
+        map[i] = value;
+}
+
+void BBMapsTranslate(BadBlockMgr& mgr, u32* const maps[4], u32 entries, u32 block, u32 out[4])
+{
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
+        out[s] = (block < entries && maps[s]) ? maps[s][block] : kBBNoBlock;
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
+        if (block >= entries || !maps[s])
+            mgr.ErrorRaise(40, __LINE__, BB_FILE, nullptr);
+}
+
+bool BBPageBlank(const u8* page, u32 bytes)
+{
+    for (u32 i = 0; i < bytes; ++i)
+        if (page[i] != 0xFF)
+            return false;
+    return true;
+}
+
+bool BBBlankPageSkip(BadBlockMgr& mgr, u32 block, u32 page, u8* data[4])
+{
+    const DEV_OP_E* op = mgr.m_ProgApi_p->DevOpGet();
+    if (!op || *op != PROGRAM || !data[0])
+        return false;
+    // The whole page: on a 16-bit bus main and spare words are two bytes each.
+    if (!BBPageBlank(data[0], mgr.m_page_sz_bytes))
+        return false;
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
+        data[s] = nullptr;
+    dbgprintf("Page Skip on Blk = %d, Page = %d\n", static_cast<int>(block), static_cast<int>(page));
+    return true;
+}
+
+void BBEventLogf(const char* format, ...)
+{
+    char line[kLineMax];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    Post2EvtLog(line);
+}
+
+bool BBSocketFailf(BadBlockMgr& mgr, int socket, const char* format, ...)
+{
+    char line[kLineMax];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    Post2EvtLog(line);
+    return mgr.m_ProgApi_p->SocketFail(kBadBlockFailOp, static_cast<u8>(1u << socket), 0, 0) == 0;
+}
+
+// ---- BBSkipFromZero ---------------------------------------------------------------------------
+
+void BBSkipFromZero::BlockNumTranslate(u32 block, u32 out[4]) { BlockNumTranslate(block, out, 0); }
+
+void BBSkipFromZero::BlockNumTranslate(u32 block, u32 out[4], u32 start)
+{
+    BBSkipTranslate(*this, block, out, start, BB_SKIP_CHECK_ALL);
+}
+
+u32 BBSkipFromZero::NumBlocksProgGet()
+{
+    const u32 usable = m_dev_blocks - m_blk_bad_max;
+    return m_img_blocks < usable ? m_img_blocks : usable;
+}
+
+u32 BBSkipFromZero::NumBlocksReadGet() { return NumBlocksProgGet(); }

@@ -1,0 +1,72 @@
+// Pieces the skip-placing schemes share: the skip rule from a low mark, queries on the
+// per-socket bad-block lists, per-socket block maps, the blank-page skip of programming,
+// and the event-log line plus socket failure of a scheme's own checks.
+#pragma once
+
+#include "badblock/BadBlockMgr.h"
+
+// Which sockets a skip result at or past the device end is an error for (code 40).
+enum BB_SKIP_CHECK_E {
+    BB_SKIP_CHECK_ACTIVE = 0, // the sockets the FPGA shows active
+    BB_SKIP_CHECK_ALL = 1     // every socket, active or not
+};
+
+// out[s] = `block` moved up past socket s's listed bad blocks counted from `low`: repeat
+// { n = listed entries b with low <= b <= out[s]; low = out[s] + 1; out[s] += n } until
+// n = 0 (unsorted lists and duplicates count as they stand). Error 40, no message, for
+// each socket of `check` whose result is at or past the device blocks.
+void BBSkipTranslate(BadBlockMgr& mgr, u64 block, u32 out[4], u64 low, BB_SKIP_CHECK_E check);
+
+// ---- bad-block list queries (listed entries of socket index 0-3) --------------------------
+bool BBIsListed(const BadBlockMgr& mgr, int socket, u32 block);
+// Listed entries b with first <= b <= last.
+u32 BBListedCount(const BadBlockMgr& mgr, int socket, u64 first, u64 last);
+// The first block from `from` up that the socket's list does not hold; blocks at or above
+// `limit` count as good.
+u64 BBNextGood(const BadBlockMgr& mgr, int socket, u64 from, u64 limit = ~0ull);
+
+// ---- per-socket block maps: one u32 per entry, kBBNoBlock = not mapped -----------------------
+constexpr u32 kBBNoBlock = 0xFFFFFFFFu;
+// Takes each absent map of `entries` words from the host (MemAlloc) and fills it with
+// kBBNoBlock. Error 31 "unable to alloc %d bytes" when the host refuses; false then.
+bool BBMapsAlloc(BadBlockMgr& mgr, u32* maps[4], u32 entries);
+// Returns each present map to the host; the pointers become null.
+void BBMapsFree(BadBlockMgr& mgr, u32* maps[4]);
+void BBMapFill(u32* map, u32 entries, u32 value);
+// out[s] = maps[s][block]; error 40 (no message) for a block at or past `entries` or an
+// absent map, whose out[s] is kBBNoBlock.
+void BBMapsTranslate(BadBlockMgr& mgr, u32* const maps[4], u32 entries, u32 block, u32 out[4]);
+
+// ---- blank pages ---------------------------------------------------------------------------
+// All `bytes` bytes are 0xFF.
+bool BBPageBlank(const u8* page, u32 bytes);
+// During PROGRAM (the host's current operation), a page whose main and spare bytes (the
+// whole page on either bus width) are all 0xFF gets no data on any socket: data[0..3]
+// become null and "Page Skip on Blk = %d, Page = %d\n" goes to the debug channel. True
+// when the page was skipped. data[0] is the page as the base page supply gives it.
+bool BBBlankPageSkip(BadBlockMgr& mgr, u32 block, u32 page, u8* data[4]);
+
+// ---- scheme checks --------------------------------------------------------------------------
+// Formats a text and posts it to the event log (split at line ends and into pieces of at
+// most 85 characters).
+void BBEventLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Posts the formatted line, then fails socket index `socket` through the host (operation
+// 6, mask 1 << socket, address 0). True when the host answered 0.
+bool BBSocketFailf(BadBlockMgr& mgr, int socket, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// The plain skip placement for schemes built directly on the base class: image block b
+// goes to each socket's b-th good block counted from block 0 (error 40 for every socket
+// at the device end), and min(image blocks, device blocks - max bad blocks) are
+// programmed and read.
+class BBSkipFromZero : public BadBlockMgr
+{
+public:
+    using BadBlockMgr::BadBlockMgr;
+
+    void BlockNumTranslate(u32 block, u32 out[4]) override;
+    u32 NumBlocksProgGet() override;
+    u32 NumBlocksReadGet() override;
+    // The skip rule counted from `start`.
+    virtual void BlockNumTranslate(u32 block, u32 out[4], u32 start);
+};

@@ -1,0 +1,463 @@
+#include "badblock/partition/QmpEngine.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "badblock/SkipShared.h"
+#include "framework/LM_Phapi.h"
+
+const QmpOptionForm kQmpFixedForm = {"QMP Partition", 1, true, QMP_ATTR_NONE};
+const QmpOptionForm kQmpPrintfForm = {"QMP Partition", 0, true, QMP_ATTR_NONE};
+
+const char kQmpShortSkt[] = "Not enough blocks in partition %d on SKT %d \n";
+const char kQmpShortDut[] = "Not enough blocks in partition %d on DUT%d \n";
+const char kQmpShortSktTight[] = "Not enough blocks in partition %d on Skt%d \n";
+
+namespace {
+
+constexpr DEV_OP_E kShortageOp = static_cast<DEV_OP_E>(6);
+constexpr size_t kNameMax = 64;
+constexpr size_t kMessageMax = 160;
+
+} // namespace
+
+void QmpOptionName(char* buf, size_t size, const QmpOptionForm& form, u32 index,
+                   const char* field)
+{
+    std::snprintf(buf, size, "%s %u %s", form.prefix, static_cast<unsigned>(form.first + index),
+                  field);
+}
+
+template <class Base>
+QmpScheme<Base>::~QmpScheme()
+{
+    BBMapsFree(*this, m_BlockMap);
+    if (m_BBMarkCodes)
+        this->m_ProgApi_p->MemFree(m_BBMarkCodes);
+    m_BBMarkCodes = nullptr;
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpError(u32 code, u16 line, const char* message)
+{
+    this->ErrorRaise(code, line, m_QmpFile, message);
+}
+
+// ---- operations ----------------------------------------------------------------------------
+
+template <class Base>
+void QmpScheme<Base>::BlockNumTranslate(u32 block, u32 out[4])
+{
+    BBMapsTranslate(*this, m_BlockMap, this->m_dev_blocks, block, out);
+}
+
+template <class Base>
+u32 QmpScheme<Base>::NumBlocksProgGet()
+{
+    return this->m_dev_blocks;
+}
+
+template <class Base>
+bool QmpScheme<Base>::BadBlocksReadNotify()
+{
+    const bool failed = BadBlockMgr::BadBlocksReadNotify();
+    if (failed)
+        QmpClearMaps();
+    else
+        QmpMapBlocks(m_Part, kQmpPartitions, m_QmpShortage);
+    return failed;
+}
+
+template <class Base>
+bool QmpScheme<Base>::HasSpecialBBmark()
+{
+    return true;
+}
+
+template <class Base>
+u16* QmpScheme<Base>::GetSpecialBBmark()
+{
+    return m_BBMarkCodes;
+}
+
+template <class Base>
+bool QmpScheme<Base>::IsPartitionUsed(u32 i) const
+{
+    return i < kQmpPartitions && m_Part[i].Used();
+}
+
+// ---- options -------------------------------------------------------------------------------
+
+template <class Base>
+bool QmpScheme<Base>::QmpReadPartitions(QmpPartition* parts, u32 count,
+                                        const QmpOptionForm& form, bool end_check)
+{
+    char name[kNameMax];
+    auto read = [&](u32 index, const char* field, bool mandatory, u32* value) {
+        QmpOptionName(name, sizeof name, form, index, field);
+        if (mandatory)
+            return this->SFValueGetPrivate(name, value, __LINE__, m_QmpFile);
+        s32 v = 0;
+        if (this->m_ProgApi_p->SpecialFeatureGet(name, &v))
+            *value = static_cast<u32>(v);
+        return true;
+    };
+    for (u32 i = 0; i < count; ++i) {
+        QmpPartition& p = parts[i];
+        p = QmpPartition{};
+        p.m_PartStart = kQmpUnused;
+        p.m_PartEnd = kQmpUnused;
+        if (!read(i, "Start", form.mandatory, &p.m_PartStart) ||
+            !read(i, "End", form.mandatory, &p.m_PartEnd) ||
+            !read(i, "Length", form.mandatory, &p.m_PartLength))
+            return false;
+        if (form.attribute != QMP_ATTR_NONE &&
+            !read(i, "Attribute", form.attribute == QMP_ATTR_MANDATORY, &p.m_PartAttribute))
+            return false;
+        p.m_PartRoom = p.m_PartEnd - p.m_PartStart + 1;
+        if (end_check && p.m_PartEnd != kQmpUnused && p.m_PartEnd >= this->m_dev_blocks) {
+            QmpError(553, __LINE__, "Partition End Address exceeds device size.");
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpRefuse(const QmpOptionForm& form, u32 index, const char* field,
+                                const char* reason)
+{
+    char name[kNameMax];
+    char message[kMessageMax];
+    QmpOptionName(name, sizeof name, form, index, field);
+    std::snprintf(message, sizeof message, "\"%s\" %s", name, reason);
+    QmpError(553, __LINE__, message);
+    return false;
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpCheckPartitions(const QmpPartition* parts, u32 count,
+                                         const QmpOptionForm& form, u32 checks)
+{
+    const u32 dev = this->m_dev_blocks;
+    bool unused_seen = false;
+    const QmpPartition* prev = nullptr; // the used partition before, in index order
+    for (u32 i = 0; i < count; ++i) {
+        const QmpPartition& p = parts[i];
+        if (!p.Used()) {
+            unused_seen = true;
+            continue;
+        }
+        if (checks & QMP_CHECK_IN_DEVICE) {
+            if (p.m_PartStart >= dev)
+                return QmpRefuse(form, i, "Start", "lies outside the device.");
+            if (p.m_PartEnd >= dev)
+                return QmpRefuse(form, i, "End", "lies outside the device.");
+        }
+        if ((checks & QMP_CHECK_ORDER) && p.m_PartStart > p.m_PartEnd)
+            return QmpRefuse(form, i, "Start", "lies after the partition's end.");
+        if ((checks & QMP_CHECK_ROOM) &&
+            static_cast<s64>(p.m_PartLength) >
+                static_cast<s64>(p.m_PartEnd) - static_cast<s64>(p.m_PartStart) + 1)
+            return QmpRefuse(form, i, "Length", "exceeds the partition's room.");
+        if (checks & QMP_CHECK_ASCENDING) {
+            if (unused_seen)
+                return QmpRefuse(form, i, "Start", "is used after an unused partition.");
+            if (prev && p.m_PartStart <= prev->m_PartEnd)
+                return QmpRefuse(form, i, "Start", "does not lie after the previous partition's end.");
+        }
+        if (checks & QMP_CHECK_OVERLAP) {
+            for (u32 k = 0; k < i; ++k) {
+                const QmpPartition& q = parts[k];
+                if (q.Used() && q.m_PartStart <= q.m_PartEnd && p.m_PartStart <= q.m_PartEnd &&
+                    q.m_PartStart <= p.m_PartEnd)
+                    return QmpRefuse(form, i, "Start", "overlaps another partition.");
+            }
+        }
+        prev = &p;
+    }
+    return true;
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpInitGapFrame(const QmpOptionForm& form, bool commit_each)
+{
+    BadBlockMgr::Initialize();
+    if (!QmpReadPartitions(m_Part, kQmpPartitions, form) ||
+        !QmpCheckPartitions(m_Part, kQmpPartitions, form, kQmpChecksGaps))
+        return false;
+    QmpDeselectGaps(m_Part, kQmpPartitions, commit_each);
+    return QmpAllocMaps();
+}
+
+// ---- sector selection ----------------------------------------------------------------------
+
+template <class Base>
+u32 QmpScheme<Base>::QmpDeselect(u64 from, u64 to)
+{
+    if (to > this->m_dev_blocks)
+        to = this->m_dev_blocks;
+    u32 n = 0;
+    for (u64 b = to; b > from; --b, ++n)
+        this->m_ProgApi_p->SectorSelSet(1, static_cast<u32>(b - 1), 0);
+    return n;
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpDeselectGaps(QmpPartition* parts, u32 count, bool commit_each)
+{
+    FlashProgAPI* host = this->m_ProgApi_p;
+    const u64 dev = this->m_dev_blocks;
+    auto data_end = [&](const QmpPartition& p) {
+        return static_cast<u64>(p.m_PartStart) + p.m_PartLength;
+    };
+    bool any_used = false;
+    for (u32 i = count; i-- > 0;) {
+        QmpPartition& p = parts[i];
+        p.m_GapBlocks = 0;
+        if (!p.Used()) {
+            if (i > 0 && parts[i - 1].Used())
+                p.m_GapBlocks = QmpDeselect(data_end(parts[i - 1]), dev);
+        } else {
+            any_used = true;
+            if (i == count - 1)
+                p.m_GapBlocks += QmpDeselect(data_end(p), dev);
+            if (i > 0)
+                p.m_GapBlocks += QmpDeselect(data_end(parts[i - 1]), p.m_PartStart);
+            else
+                p.m_GapBlocks += QmpDeselect(0, p.m_PartStart);
+        }
+        if (commit_each)
+            host->SectorSelCommit();
+    }
+    // Nothing to program: no block stays selected.
+    if (!any_used && count > 0) {
+        parts[0].m_GapBlocks = QmpDeselect(0, dev);
+        if (commit_each)
+            host->SectorSelCommit();
+    }
+    if (!commit_each)
+        host->SectorSelCommit();
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpSelectData(const QmpPartition* parts, u32 count, u32 offset,
+                                    bool select_inside)
+{
+    FlashProgAPI* host = this->m_ProgApi_p;
+    const u64 dev = this->m_dev_blocks;
+    auto first = [&](const QmpPartition& p) { return static_cast<u64>(offset) + p.m_PartStart; };
+    auto end = [&](const QmpPartition& p) {
+        const u64 e = first(p) + p.m_PartLength;
+        return e < dev ? e : dev;
+    };
+    if (select_inside) {
+        for (u32 b = 0; b < dev; ++b)
+            host->SectorSelSet(1, b, 0);
+        for (u32 i = 0; i < count; ++i) {
+            if (!parts[i].Used())
+                continue;
+            for (u64 b = first(parts[i]); b < end(parts[i]); ++b)
+                host->SectorSelSet(1, static_cast<u32>(b), 1);
+        }
+    } else {
+        for (u32 b = 0; b < dev; ++b) {
+            bool inside = false;
+            for (u32 i = 0; i < count && !inside; ++i)
+                inside = parts[i].Used() && b >= first(parts[i]) && b < end(parts[i]);
+            if (!inside)
+                host->SectorSelSet(1, b, 0);
+        }
+    }
+    host->SectorSelCommit();
+}
+
+// ---- block maps ----------------------------------------------------------------------------
+
+template <class Base>
+bool QmpScheme<Base>::QmpAllocMaps()
+{
+    return BBMapsAlloc(*this, m_BlockMap, this->m_dev_blocks);
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpClearMaps()
+{
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
+        BBMapFill(m_BlockMap[s], this->m_dev_blocks, kQmpUnused);
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpMapRange(u32 first, u32 last, u32 phys_start, u16 sockets)
+{
+    if (this->m_dev_blocks == 0)
+        return;
+    if (last >= this->m_dev_blocks)
+        last = this->m_dev_blocks - 1;
+    u32 out[4];
+    for (u64 l = first; l <= last; ++l) {
+        this->SkipTranslate(static_cast<u32>(phys_start + (l - first)), out, phys_start, 0);
+        for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+            if ((sockets & (1u << s)) && m_BlockMap[s])
+                m_BlockMap[s][l] = out[s];
+        }
+    }
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpMapBlocks(QmpPartition* parts, u32 count, const char* shortage,
+                                   u16 sockets)
+{
+    QmpClearMaps();
+    FlashProgAPI* host = this->m_ProgApi_p;
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+        if (!(sockets & (1u << s)) || !m_BlockMap[s])
+            continue;
+        for (u32 j = 0; j < count; ++j) {
+            QmpPartition& p = parts[j];
+            p.m_PartBadCount[s] = 0;
+            if (!p.Used())
+                continue;
+            const u32 bad = BBListedCount(*this, s, p.m_PartStart, p.m_PartEnd);
+            p.m_PartBadCount[s] = bad;
+            if (static_cast<s64>(bad) + p.m_PartLength - static_cast<s64>(p.m_PartRoom) > 0) {
+                char line[BadBlockMgr::kReportLineMax + 1];
+                std::snprintf(line, sizeof line, shortage, static_cast<int>(j),
+                              static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<u32>(s) + 1)));
+                host->EventLogPost(line);
+                host->SocketFail(kShortageOp, static_cast<u8>(1u << s), 0, 1);
+            }
+            if (p.m_PartEnd >= this->m_dev_blocks)
+                ExcErrorMsg(32, __LINE__, m_QmpFile, "assert failed: endPart<m_dev_blocks");
+            if (static_cast<s32>(p.m_PartStart) < 0)
+                ExcErrorMsg(32, __LINE__, m_QmpFile, "assert failed: logBlock>=0");
+        }
+    }
+    // A partition whose assertion report returned is not mapped.
+    for (u32 j = 0; j < count; ++j) {
+        const QmpPartition& p = parts[j];
+        if (p.Used() && p.m_PartEnd < this->m_dev_blocks && static_cast<s32>(p.m_PartStart) >= 0)
+            QmpMapRange(p.m_PartStart, p.m_PartEnd, p.m_PartStart, sockets);
+    }
+}
+
+// ---- page size and special-mark lists ------------------------------------------------------
+
+template <class Base>
+bool QmpScheme<Base>::QmpPageSizeCheck()
+{
+    const u32 bytes = this->m_mainarea_sz_bytes;
+    if (bytes == 512 || bytes == 2048 || bytes == 4096 || bytes == 8192)
+        return true;
+    QmpError(553, __LINE__, "Page Size is not supported");
+    return false;
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpBusWidthCheck()
+{
+    if (this->m_dev_word_size == 1 || this->m_dev_word_size == 2)
+        return true;
+    QmpError(553, __LINE__, "device data width specified niether 16 nor 8!?");
+    return false;
+}
+
+template <class Base>
+u16* QmpScheme<Base>::QmpMarkCodesAlloc(u32 entries)
+{
+    if (m_BBMarkCodes)
+        return m_BBMarkCodes;
+    if (entries == 0)
+        entries = 1; // room for the end code
+    void* p = this->m_ProgApi_p->MemAlloc(entries * 2u);
+    if (!p) {
+        QmpError(553, __LINE__, "Malloc is not successful.");
+        return nullptr;
+    }
+    u16* codes = static_cast<u16*>(p);
+    for (u32 k = 0; k < entries; ++k)
+        codes[k] = 0;
+    codes[entries - 1] = kQmpMarkEnd;
+    m_BBMarkCodes = codes;
+    return codes;
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpMarkCodesStandard(u32 entries)
+{
+    if (m_BBMarkCodes)
+        return true;
+    FlashProgAPI* host = this->m_ProgApi_p;
+    s32 valid = 0, offset = 0, masks = 0;
+    host->SpecialFeatureGet("Special BB Mark Valid", &valid);
+    host->SpecialFeatureGet("Bad Block Marker Offset", &offset);
+    host->SpecialFeatureGet("Bad Block Mark Masks", &masks);
+    if (!QmpBusWidthCheck())
+        return false;
+    // The extra position must be a spare word of the list, not its end code.
+    const u32 o = static_cast<u32>(offset);
+    const u32 listed = entries ? entries - 1 : 0;
+    const u32 words = listed < this->m_SpareWords ? listed : this->m_SpareWords;
+    if (valid && o >= words) {
+        QmpError(553, __LINE__, "Invalid setting for \"Bad Block Marker Offset\"");
+        return false;
+    }
+    u16* codes = QmpMarkCodesAlloc(entries);
+    if (!codes)
+        return false;
+    const u32 last = (entries ? entries : 1) - 1; // the end code's entry
+    const bool x16 = this->m_dev_word_size == 2;
+    const u16 code = x16 ? 1 : 3;
+    const bool small = this->m_page_size == (x16 ? 256u : 512u);
+    auto set = [&](u32 k, u16 c) {
+        if (k < last)
+            codes[k] = c;
+    };
+    set(0, code);
+    if (small)
+        set(5, code);
+    if (valid)
+        set(o, code);
+    if (x16 && valid && (masks == 1 || masks == 2)) {
+        const u16 half = masks == 1 ? 3 : 5;
+        set(o, half);
+        set(0, half);
+        if (small)
+            set(5, half);
+    }
+    return true;
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpFixedMarksFill(u16* codes, const QmpFixedMarks& marks)
+{
+    const bool x16 = this->m_dev_word_size == 2;
+    const u16* pos = x16 ? marks.pos16 : marks.pos8;
+    const u32 n = x16 ? marks.count16 : marks.count8;
+    const u32 end = x16 ? marks.end16 : marks.end8;
+    for (u32 k = 0; k < marks.entries; ++k)
+        codes[k] = 0;
+    for (u32 k = 0; k < n; ++k) {
+        if (pos[k] < marks.entries)
+            codes[pos[k]] = x16 ? 1 : 3;
+    }
+    if (end < marks.entries)
+        codes[end] = kQmpMarkEnd;
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpMarkCodesFixed(const QmpFixedMarks& marks)
+{
+    if (m_BBMarkCodes)
+        return true;
+    if (!QmpBusWidthCheck())
+        return false;
+    u16* codes = QmpMarkCodesAlloc(marks.entries);
+    if (!codes)
+        return false;
+    QmpFixedMarksFill(codes, marks);
+    return true;
+}
+
+template class QmpScheme<BBMgr_Qualcomm>;
+template class QmpScheme<BBMgr_Skip>;

@@ -1,0 +1,182 @@
+// The partition frame of the QMP family of multi-partition schemes, written once: the
+// partition options read by name, their checks, the host sector selection, the per-socket
+// block maps built by skipping each socket's bad blocks inside each partition, the
+// shortage check with its socket failure, and the special-mark code lists handed to the
+// initial bad-block scan.
+//
+// A scheme derives from QmpScheme<BBMgr_Qualcomm> (or QmpScheme<BBMgr_Skip>), sets the
+// file its reports name and its shortage line in its constructor, and composes its
+// Initialize from the Qmp* steps below. The defaults of the operations are those of the
+// plain QMP scheme: translation by map lookup, every device block taken through the
+// translation, maps built after the base checks of the scan, a special mark.
+#pragma once
+
+#include <cstddef>
+
+#include "badblock/BBMgr_Qualcomm.h"
+#include "badblock/BBMgr_Skip.h"
+
+constexpr u32 kQmpPartitions = 16;
+constexpr u32 kQmpUnused = 0xFFFFFFFFu; // Start of an unused partition; a map entry of no block
+constexpr u16 kQmpMarkEnd = 15;         // last code of a special-mark list
+
+// One partition as the job gives it, in blocks.
+struct QmpPartition {
+    u32 m_PartStart;     // first block; kQmpUnused = partition not used
+    u32 m_PartEnd;       // last block, inclusive
+    u32 m_PartLength;    // image blocks of data from the start on
+    u32 m_PartRoom;      // End - Start + 1
+    u32 m_PartAttribute; // per-partition number of the schemes that read one (else 0)
+    u32 m_GapBlocks;     // blocks deselected on this partition's account
+    u32 m_PartBadCount[4]; // per socket index: listed bad blocks inside Start..End
+    bool Used() const { return m_PartStart != kQmpUnused; }
+};
+
+enum QmpAttribute_E { QMP_ATTR_NONE, QMP_ATTR_MANDATORY, QMP_ATTR_OPTIONAL };
+
+// How a scheme names and reads its partition options: "<prefix> <n> Start", "... End",
+// "... Length" (and "... Attribute"), n counted from `first`.
+struct QmpOptionForm {
+    const char* prefix;
+    u32 first;      // 1: the fixed names "QMP Partition 1 Start" ...; 0: the printf form
+    bool mandatory; // read through SFValueGetPrivate; else optional, a partition left unused
+    QmpAttribute_E attribute;
+};
+
+extern const QmpOptionForm kQmpFixedForm;  // "QMP Partition 1 Start" .. "QMP Partition 16 Length"
+extern const QmpOptionForm kQmpPrintfForm; // "QMP Partition 0 Start" ..., numbered from 0
+
+// Shortage lines: two %d, the partition index from 0 and the reported socket number.
+extern const char kQmpShortSkt[]; // "Not enough blocks in partition %d on SKT %d \n"
+extern const char kQmpShortDut[]; // "Not enough blocks in partition %d on DUT%d \n"
+extern const char kQmpShortSktTight[]; // "Not enough blocks in partition %d on Skt%d \n"
+
+// Checks of the partition ranges beyond the end-address check made while reading; each
+// failure is error 553 with a message naming the option.
+enum QmpCheck_E : u32 {
+    QMP_CHECK_IN_DEVICE = 1u << 0, // a used partition's Start and End lie on the device
+    QMP_CHECK_ORDER = 1u << 1,     // Start not after End
+    QMP_CHECK_ROOM = 1u << 2,      // Length not beyond the room
+    QMP_CHECK_ASCENDING = 1u << 3, // used partitions numbered from the first without holes,
+                                   // each starting after the previous one's end
+    QMP_CHECK_OVERLAP = 1u << 4,   // no two used partitions share a block, in any order
+};
+// What the partition frames with gap deselection need, and what any frame needs.
+constexpr u32 kQmpChecksGaps =
+    QMP_CHECK_IN_DEVICE | QMP_CHECK_ORDER | QMP_CHECK_ROOM | QMP_CHECK_ASCENDING;
+constexpr u32 kQmpChecksAnyOrder =
+    QMP_CHECK_IN_DEVICE | QMP_CHECK_ORDER | QMP_CHECK_ROOM | QMP_CHECK_OVERLAP;
+
+// A fixed special-mark list: `entries` codes, all 0 but `code` at the positions and the
+// end code at `end`; one set per bus width.
+struct QmpFixedMarks {
+    u32 entries;
+    const u16* pos8;
+    u32 count8;
+    u32 end8;
+    const u16* pos16;
+    u32 count16;
+    u32 end16;
+};
+
+// The option name "<prefix> <n> <field>" of partition `index` (from 0) into buf.
+void QmpOptionName(char* buf, size_t size, const QmpOptionForm& form, u32 index,
+                   const char* field);
+
+template <class Base>
+class QmpScheme : public Base
+{
+public:
+    using Base::Base;
+    // Frees the block maps and the mark codes with the host's MemFree.
+    ~QmpScheme() override;
+
+    // out[s] = the socket's map entry for the image block; a block past the device, or
+    // maps not yet allocated, is error 40.
+    void BlockNumTranslate(u32 block, u32 out[4]) override;
+    // Every device block: the host's sector selection picks the blocks.
+    u32 NumBlocksProgGet() override;
+    // The base checks; when they fail no socket keeps a map, else the maps of m_Part are
+    // built with m_QmpShortage. The base result.
+    bool BadBlocksReadNotify() override;
+    bool HasSpecialBBmark() override;
+    u16* GetSpecialBBmark() override;
+    // Partition i (from 0) is used.
+    bool IsPartitionUsed(u32 i) const;
+
+    QmpPartition m_Part[kQmpPartitions] = {};
+    u16* m_BBMarkCodes = nullptr; // host memory, kQmpMarkEnd-terminated
+    u32* m_BlockMap[4] = {};      // host memory, one entry per device block
+
+protected:
+    // Set by the scheme's constructor: the file its error reports name, and the shortage
+    // line of BadBlocksReadNotify.
+    const char* m_QmpFile = "QmpEngine.cpp";
+    const char* m_QmpShortage = kQmpShortSkt;
+
+    // Error report with the scheme's file; `message` may be null.
+    void QmpError(u32 code, u16 line, const char* message);
+
+    // The steps below answer false when they reported an error (a host whose report
+    // returns); the caller then stops.
+
+    // Reads Start, End, Length (and Attribute) of partitions 0 .. count-1 in turn, Room =
+    // End - Start + 1; an End that is not kQmpUnused and not below the device blocks is
+    // error 553 "Partition End Address exceeds device size." (with `end_check`).
+    bool QmpReadPartitions(QmpPartition* parts, u32 count, const QmpOptionForm& form,
+                           bool end_check = true);
+    // The checks of `checks` over the used partitions, in index order.
+    bool QmpCheckPartitions(const QmpPartition* parts, u32 count, const QmpOptionForm& form,
+                            u32 checks);
+    // The frame of the schemes with gap deselection: BadBlockMgr::Initialize, the options
+    // of m_Part in `form`, the checks, the gap deselection and the maps.
+    bool QmpInitGapFrame(const QmpOptionForm& form, bool commit_each);
+    // Refuses partition `index`'s option `field` with error 553 and `reason`; false.
+    bool QmpRefuse(const QmpOptionForm& form, u32 index, const char* field, const char* reason);
+
+    // Gap deselection, partitions from the last down: the blocks below the first used
+    // partition, between one partition's data and the next start, and behind the last
+    // partition's data are taken out of list 1; counts into m_GapBlocks. Commits after
+    // each partition or once at the end. With no partition used the whole device leaves
+    // the selection. Needs the ascending check.
+    void QmpDeselectGaps(QmpPartition* parts, u32 count, bool commit_each);
+    // Keeps exactly the data blocks offset + Start .. offset + Start + Length - 1 of the
+    // used partitions in list 1: every other block is deselected; with `select_inside` the
+    // data blocks are selected as well (deselect all, then select). One commit.
+    void QmpSelectData(const QmpPartition* parts, u32 count, u32 offset, bool select_inside);
+    // Deselects blocks from .. to-1 of list 1, highest first, clamped to the device; the
+    // number deselected.
+    u32 QmpDeselect(u64 from, u64 to);
+
+    // Host memory for every absent map, filled with kQmpUnused (error 31 when refused).
+    bool QmpAllocMaps();
+    // Every map entry kQmpUnused.
+    void QmpClearMaps();
+    // Per socket of `sockets` and used partition: the bad count, the shortage line with
+    // SocketFail(6, 1 << s, 0, 1), the assertions, then the skip mapping of Start .. End
+    // from Start. Sockets outside `sockets` keep all-kQmpUnused maps.
+    void QmpMapBlocks(QmpPartition* parts, u32 count, const char* shortage, u16 sockets = 0xF);
+    // Map entries first .. last (clamped to the device) of the sockets of `sockets`: entry
+    // first + n = the n-th good block of the socket counted from phys_start (the base's
+    // skip rule, unchecked: reserve blocks may map past the device end).
+    void QmpMapRange(u32 first, u32 last, u32 phys_start, u16 sockets);
+
+    // Main area of 512, 2048, 4096 or 8192 bytes, else error 553 "Page Size is not supported".
+    bool QmpPageSizeCheck();
+    // Bus of 8 or 16 bits, else error 553 "device data width specified niether 16 nor 8!?".
+    bool QmpBusWidthCheck();
+    // When absent: `entries` codes from MemAlloc, zero, the last kQmpMarkEnd. The codes.
+    u16* QmpMarkCodesAlloc(u32 entries);
+    // The standard list when absent: reads "Special BB Mark Valid", "Bad Block Marker
+    // Offset" and "Bad Block Mark Masks" (optional, default 0), refuses an offset outside
+    // the list or the spare area, allocates `entries` codes and sets the standard mark
+    // word (with word 5 on 512-byte pages) and the extra position.
+    bool QmpMarkCodesStandard(u32 entries);
+    // A fixed list when absent (no option read).
+    bool QmpMarkCodesFixed(const QmpFixedMarks& marks);
+    // Fills a fixed list into `codes` (of marks.entries entries).
+    void QmpFixedMarksFill(u16* codes, const QmpFixedMarks& marks);
+};
+
+extern template class QmpScheme<BBMgr_Qualcomm>;
+extern template class QmpScheme<BBMgr_Skip>;

@@ -1,0 +1,71 @@
+// Read: image blocks of a window read back from the socket the host addresses.
+#include "nand/StdNand.h"
+#include "nand/StdNandOps.h"
+#include "platform/ByteOrder.h"
+#include "platform/RegAccess.h"
+
+using namespace nandops;
+
+int StdNand::Read(ImagePageInfo& info)
+{
+    const u32 first = info.sector_num;
+    const u64 windowEnd = static_cast<u64>(first) + info.num_sectors;
+    const u32 limit = m_bb_mgr_p->NumBlocksReadGet();
+    const u32 end = windowEnd < limit ? static_cast<u32>(windowEnd) : limit;
+    fc_printf("StdNand::Read()  blk %d to %d (paging end block is %d)\n", first, end - 1,
+              first + info.num_sectors - 1);
+    m_bReading = true;
+    SwitchToDie(0, nullptr);
+    CELow();
+
+    // The data come through the single-socket port from the host's read socket.
+    u16 dut = 1;
+    LM_Phapi::ActiveReadDUTGet(&dut);
+    const u32 readSocket = 1u << ((dut - 1) & 3);
+    const bool wide = m_DataWidth == 16;
+    const BusAddr port = m_pNandAPI->m_SingleSktPort;
+
+    int result = 0;
+    for (u32 block = first; block < end && result == 0; ++block) {
+        if (m_flashapi_p->SysEvtCheck() != 0) {
+            result = 1;
+            break;
+        }
+        u32 physical[kSockets] = {block, block, block, block};
+        u32 dieBlocks[kSockets];
+        u32 dies[kSockets];
+        BlockNumTranslate(block, physical, dieBlocks, dies);
+        result = ForEachDie(*this, physical, dies, [&](u32 satOut) {
+            if (satOut & readSocket)
+                return 0;
+            for (u32 p = 0; p < m_PagesPerBlock; ++p) {
+                const u32 words = m_bb_mgr_p->NumWordsReadPerPageGet(block, p);
+                u8* destination = nullptr;
+                m_bb_mgr_p->PageDataGetRead(block, p, destination, info);
+                if (!destination)
+                    continue;
+                m_flashapi_p->ReadPhaseNotify(1);
+                if (PageReadSetup(*this, block, dieBlocks, p, false) != 0)
+                    return 12;
+                m_flashapi_p->ReadPhaseNotify(2);
+                for (u32 i = 0; i < words; ++i) {
+                    const u16 word = RegRead16(port);
+                    if (wide)
+                        TargetStore16(destination + 2 * i, word);
+                    else
+                        destination[i] = static_cast<u8>(word);
+                }
+            }
+            return 0;
+        });
+    }
+    if (result == 0 && m_pOTPInfo)
+        result = ReadOTP(info);
+    m_flashapi_p->ReadPhaseNotify(1);
+    if (ResetDevice() != 0)
+        result = 12;
+    m_flashapi_p->ReadPhaseNotify(2);
+    if (result == 0)
+        m_bb_mgr_p->NewImageDataNotify();
+    return result;
+}

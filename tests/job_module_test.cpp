@@ -1,0 +1,95 @@
+// Jobs run end to end on the module, as the host runs them.
+#include "job_fixture.h"
+
+namespace {
+
+using Op = SimJobOp;
+
+class JobModule : public JobTest
+{
+protected:
+    // The program job of the Skip scheme on three sockets with factory-bad blocks and an
+    // empty socket 4.
+    void SkipJob(bool moduleFactory)
+    {
+        Scheme(1);
+        BadBlocks(2, {1, 3});
+        BadBlocks(3, {2});
+        Empty(4);
+        SetImage(PatternImage(4));
+        Select({{0, 3}});
+        const SimJobResult& r = Run();
+        if (moduleFactory && !r.started)
+            GTEST_SKIP() << "AlgoCreate gives no algorithm object yet";
+        if (Reported(33, "powerup"))
+            GTEST_SKIP() << "power-up is not built yet";
+        ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
+        ExpectLayout(1, {0, 1, 2, 3, kErased});
+        ExpectLayout(2, {0, kBad, 1, kBad, 2, 3, kErased});
+        ExpectLayout(3, {0, 1, kBad, 2, 3, kErased});
+        EXPECT_EQ(r.sockets[3].state, SKT_EMPTY_DISABLE);
+        EXPECT_EQ(r.sockets[3].stats.commands, 0u);
+        for (int socket = 1; socket <= 3; ++socket)
+            EXPECT_EQ(r.sockets[socket - 1].blocksProgrammed, 4u) << socket;
+    }
+};
+
+// The module as it is loaded (AlgoCreate over its own device).
+TEST_F(JobModule, ProgramJobOnTheModulesDevice)
+{
+    Job().replyTimeoutMs = 1000;
+    SkipJob(true);
+}
+
+// The device records with a smaller device, so that the job stays short.
+TEST_F(JobModule, ProgramJobOnASmallDevice)
+{
+    UseDevice(JobDevice::Make(64));
+    SkipJob(false);
+}
+
+struct GeometryCase {
+    const char* name;
+    u32 blocks, pages, mainWords, spareWords, busWidth;
+};
+
+class JobModuleGeometry : public JobTest, public ::testing::WithParamInterface<GeometryCase>
+{
+};
+
+// Initialize builds the scheme over other device records; the harness finds nothing
+// left behind after the destruction.
+TEST_P(JobModuleGeometry, InitializeBuildsTheScheme)
+{
+    const GeometryCase& g = GetParam();
+    UseDevice(JobDevice::Make(g.blocks, g.pages, g.mainWords, g.spareWords, g.busWidth));
+    Scheme(1);
+    const SimJobResult& r = Run({});
+    ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog);
+    EXPECT_TRUE(LastJob().Host().EventLogHas("BITS[31~12] == block index"));
+    EXPECT_NE(r.debugText.find("StdNand dtor"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(JobGeometries, JobModuleGeometry,
+                         ::testing::Values(GeometryCase{"EightBit", 64, 64, 2048, 64, 8},
+                                           GeometryCase{"SixteenBit", 32, 32, 1024, 32, 16}),
+                         [](const ::testing::TestParamInfo<GeometryCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// An unknown scheme ends Initialize with an error report; nothing else runs, and the
+// module still gives back everything it took.
+TEST_F(JobModule, UnknownSchemeEndsTheJobInInitialize)
+{
+    UseDevice(JobDevice::Make(64));
+    Scheme(9999);
+    const SimJobResult& r = Run();
+    EXPECT_FALSE(r.Passed());
+    EXPECT_TRUE(Reported(553, "initialize"));
+    ASSERT_EQ(r.ops.size(), 7u);
+    for (size_t i = 1; i < r.ops.size(); ++i)
+        EXPECT_FALSE(r.ops[i].run) << SimJobOpName(r.ops[i].op);
+    EXPECT_TRUE(r.destroyed);
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "tools/JobReport.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+std::string Hex(u32 value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+const char* StateName(SKT_STATUS_E state)
+{
+    static const char* const names[] = {"SKT_DISABLE",        "SKT_ENABLE", "SKT_UNUSABLE",
+                                        "SKT_DEV_OP_DISABLE", "SKT_IN_FREEZE_MODE",
+                                        "SKT_QUERY",          "SKT_EMPTY_DISABLE"};
+    return state >= SKT_DISABLE && state <= SKT_EMPTY_DISABLE ? names[state] : "unknown";
+}
+
+// Every operation ran with result 0 and no error report was made.
+bool JobRan(const SimJobResult& r)
+{
+    if (!r.started || !r.destroyed || !r.errors.empty())
+        return false;
+    return std::all_of(r.ops.begin(), r.ops.end(),
+                       [](const SimJobOpResult& op) { return op.run && op.result == 0; });
+}
+
+// "pass" (the socket went through a job that ran), "fail" or "empty".
+const char* Verdict(const SimJobResult& r, const SimJobSocketResult& s)
+{
+    if (!s.present)
+        return "empty";
+    const bool enabled = s.state == SKT_ENABLE || s.state == SKT_IN_FREEZE_MODE;
+    return JobRan(r) && !s.failed && enabled ? "pass" : "fail";
+}
+
+ojson OpResult(const SimJobOpResult& op)
+{
+    ojson o;
+    o["operation"] = SimJobOpName(op.op);
+    o["run"] = op.run;
+    if (!op.run)
+        return o;
+    const bool unwound = op.result == SimHost::kUnwound;
+    o["result"] = unwound ? ojson() : ojson(op.result);
+    o["ended_by_error_report"] = unwound;
+    o["windows"] = op.windows;
+    o["sim_time_ns"] = op.simNs;
+    o["host_cpu_ns"] = op.cpuNs;
+    return o;
+}
+
+ojson ResultJson(SimJob& job, const std::string& jobPath)
+{
+    const SimJobResult& r = job.Result();
+    ojson o;
+    o["job"] = jobPath;
+    o["passed"] = r.Passed();
+    o["started"] = r.started;
+    if (!r.startFailure.empty())
+        o["start_failure"] = r.startFailure;
+    o["destroyed"] = r.destroyed;
+    o["operations"] = ojson::array();
+    for (const SimJobOpResult& op : r.ops)
+        o["operations"].push_back(OpResult(op));
+    o["error_reports"] = ojson::array();
+    for (const SimJobError& e : r.errors) {
+        ojson x;
+        x["phase"] = r.PhaseName(e.op);
+        x["code"] = e.report.code;
+        x["line"] = e.report.line;
+        x["file"] = e.report.file;
+        x["message"] = e.report.message;
+        o["error_reports"].push_back(x);
+    }
+    o["socket_failures"] = ojson::array();
+    for (const SimJobFailure& f : r.failures) {
+        for (int s = 0; s < 4; ++s) {
+            if (!(f.failure.mask & (1u << s)))
+                continue;
+            ojson x;
+            x["phase"] = r.PhaseName(f.op);
+            x["operation"] = DevOpName(f.failure.op);
+            x["socket"] = 4 - s;
+            x["block"] = f.failure.address >> 12;
+            x["page"] = f.failure.address & 0xFFF;
+            x["address"] = Hex(f.failure.address, 8);
+            x["value"] = Hex(f.failure.value, 4);
+            x["answer"] = f.failure.answer;
+            o["socket_failures"].push_back(x);
+        }
+    }
+    o["socket_reports"] = ojson::array();
+    for (const SimSocketReport& rep : r.reports)
+        o["socket_reports"].push_back(ojson{{"socket", rep.socket}, {"kind", rep.kind}, {"text", rep.text}});
+    o["sockets"] = ojson::object();
+    for (int socket = 1; socket <= 4; ++socket) {
+        const SimJobSocketResult& s = r.sockets[socket - 1];
+        ojson x;
+        x["verdict"] = Verdict(r, s);
+        x["host_state"] = StateName(s.state);
+        x["bad_blocks"] = s.badBlocks;
+        x["blocks_programmed"] = s.blocksProgrammed;
+        const SimNandStats& st = s.stats;
+        x["device"] = ojson{{"page_programs", st.pagePrograms},
+                            {"block_erases", st.blockErases},
+                            {"page_reads", st.pageReads},
+                            {"program_fails", st.programFails},
+                            {"erase_fails", st.eraseFails}};
+        x["violations"] = ojson{{"double_program", st.doubleProgram},
+                                {"bad_block_program", st.badBlockProgram},
+                                {"bad_block_erase", st.badBlockErase},
+                                {"address_past_device", st.addressPastDevice},
+                                {"other", st.Violations() - st.doubleProgram - st.badBlockProgram -
+                                              st.badBlockErase - st.addressPastDevice}};
+        o["sockets"][std::to_string(socket)] = x;
+    }
+    o["sim_time_ns"] = r.simNs;
+    o["host_cpu_ns"] = r.cpuNs;
+    o["after_destruction"] = ojson{{"host_memory_blocks_held", r.hostMemHeld},
+                                   {"pool_blocks_live", r.poolBlocksLeft},
+                                   {"host_bad_frees", r.hostBadFrees},
+                                   {"host_bad_calls", r.hostBadCalls}};
+    return o;
+}
+
+bool WriteBytes(const std::string& path, const void* data, size_t size, std::string* error)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const char* DevOpName(DEV_OP_E op)
+{
+    static const char* const names[] = {
+        "IDCHECK",          "BLANKCHECK",          "ERASE",           "PROGRAM",
+        "PROTECT",          "VERIFY",              "READ",            "POWERUP",
+        "POWERDOWN",        "SECURE",              "PROG_VERIFY_PRE_SEC", "PROG_VERIFY_POST_SEC",
+        "STAND_ALONE_VERIFY", "READ_VERIFY",       "VERIFY_SEC_PROT", "ALG_FEATURE_QUERY",
+        "READ_SEC_PROT",    "VERIFY_OTP",          "PROGRAM_OTP",     "PROTECT_OTP",
+        "BLANKCHECK_OTP",   "READ_OTP"};
+    if (op >= IDCHECK && op <= READ_OTP)
+        return names[op];
+    return op == DEV_OP_NONE ? "DEV_OP_NONE" : "unknown";
+}
+
+bool JobOutputsWrite(SimJob& job, const std::string& jobPath, const std::string& dir,
+                     std::string* error)
+{
+    const SimJobResult& r = job.Result();
+    for (int socket = 1; socket <= 4; ++socket) {
+        if (!r.sockets[socket - 1].present)
+            continue;
+        const std::string base = dir + "/socket" + std::to_string(socket);
+        if (!job.Device(socket).DumpWrite(base + ".nand")) {
+            *error = "cannot write " + base + ".nand";
+            return false;
+        }
+        if (!job.Device(socket).OtpDumpWrite(base + ".otp")) {
+            *error = "cannot write " + base + ".otp";
+            return false;
+        }
+    }
+    std::string log;
+    for (std::string line : r.eventLog) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        log += line + "\n";
+    }
+    if (!WriteBytes(dir + "/eventlog.txt", log.data(), log.size(), error))
+        return false;
+    const std::string result = ResultJson(job, jobPath).dump(2) + "\n";
+    if (!WriteBytes(dir + "/result.json", result.data(), result.size(), error))
+        return false;
+    const bool reads = std::any_of(r.ops.begin(), r.ops.end(), [](const SimJobOpResult& op) {
+        return op.run && op.op == SimJobOp::Read;
+    });
+    if (reads && !WriteBytes(dir + "/read.bin", r.readImage.data(), r.readImage.size(), error))
+        return false;
+    return true;
+}
+
+void JobSummaryPrint(SimJob& job, const std::string& dir, std::FILE* out)
+{
+    const SimJobResult& r = job.Result();
+    if (!r.started)
+        std::fprintf(out, "not started: %s\n", r.startFailure.c_str());
+    for (const SimJobOpResult& op : r.ops) {
+        if (!op.run)
+            std::fprintf(out, "  %-11s skipped\n", SimJobOpName(op.op));
+        else if (op.result == SimHost::kUnwound)
+            std::fprintf(out, "  %-11s ended by an error report\n", SimJobOpName(op.op));
+        else
+            std::fprintf(out, "  %-11s %d\n", SimJobOpName(op.op), op.result);
+    }
+    for (const SimJobError& e : r.errors)
+        std::fprintf(out, "  error %u in %s (%s line %u)%s%s\n", e.report.code, r.PhaseName(e.op).c_str(),
+                     e.report.file.c_str(), e.report.line, e.report.message.empty() ? "" : ": ",
+                     e.report.message.c_str());
+    for (int socket = 1; socket <= 4; ++socket) {
+        const SimJobSocketResult& s = r.sockets[socket - 1];
+        std::fprintf(out, "  socket %d  %-5s", socket, Verdict(r, s));
+        if (s.present) {
+            std::string bad;
+            for (u32 b : s.badBlocks)
+                bad += (bad.empty() ? "" : " ") + std::to_string(b);
+            std::fprintf(out, "  bad blocks: %zu%s%s%s  blocks programmed: %u", s.badBlocks.size(),
+                         bad.empty() ? "" : " (", bad.c_str(), bad.empty() ? "" : ")", s.blocksProgrammed);
+            if (s.stats.Violations())
+                std::fprintf(out, "  device violations: %u (see result.json)", s.stats.Violations());
+        }
+        std::fprintf(out, "\n");
+    }
+    std::fprintf(out, "%s: simulated %.3f ms, host CPU %.3f s; outputs in %s\n",
+                 r.Passed() ? "passed" : "FAILED", static_cast<double>(r.simNs) / 1e6,
+                 static_cast<double>(r.cpuNs) / 1e9, dir.c_str());
+}

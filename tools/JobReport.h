@@ -1,0 +1,21 @@
+// What the job runner leaves behind: the devices' raw dumps, the event log, the result
+// file and the image a read delivered; and the short summary on standard output.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "sim/SimJob.h"
+
+// Writes into `dir` (which exists): socketN.nand and socketN.otp of every socket with a
+// device, eventlog.txt, result.json, and read.bin when the job read. False with `error`
+// when a file cannot be written.
+bool JobOutputsWrite(SimJob& job, const std::string& jobPath, const std::string& dir,
+                     std::string* error);
+
+// Per operation its result, per socket pass or fail, its bad blocks and the blocks the
+// job programmed.
+void JobSummaryPrint(SimJob& job, const std::string& dir, std::FILE* out);
+
+// The name of a socket failure record's operation code ("PROGRAM" ...).
+const char* DevOpName(DEV_OP_E op);
