@@ -184,6 +184,8 @@ int NANDHardwareAPI::Initialize(FlashProgAPI* host, bool knownAdapter)
         return 1;
 
     LM_Phapi::SetFPGAAccessWS(-1);
+    if (m_Accelerated)
+        FPGARegisterTest();
     ReadSectorOptions();
     return 0;
 }
@@ -529,6 +531,10 @@ void NANDHardwareAPI::RestoreHWDefaults()
     LM_Phapi::SetFPGAAccessWS(-1);
     m_host_p->PinDefaultsRestore(0);
     RegClearBits16(m_Reg26, 0x100);
+    if (m_Accelerated) {
+        SM_ResetSwitchMask();
+        SM_Clear();
+    }
 }
 
 // ---- data transfer and compare ----

@@ -38,6 +38,25 @@ constexpr u32 kFpgaBram3Offset = 0x14000;
 constexpr u32 kFpgaQvBram1Offset = 0x18000;  // first and third window of a Nand-QV FPGA
 constexpr u32 kFpgaQvBram3Offset = 0x1A400;
 constexpr u32 kFpgaSwiftTideOffset = 0x16000; // streaming and per-sector bit-error block
+// State machine registers (32-bit), offsets from the FPGA base.
+constexpr u32 kSmControlOffset = 0x80;   // bit 0 busy, 7..4 device time-out, 8/9/10 start, 16 reset
+constexpr u32 kSmCountOffset = 0x84;     // mode word
+constexpr u32 kSmStartAddrOffset = 0x88; // words of the operation (page words at set-up)
+constexpr u32 kSmCompQOffset = 0x8C;     // failing sockets of the last operation
+constexpr u32 kSmSwitchMaskOffset = 0x90; // three registers: 0x90, 0x94, 0x98
+constexpr u32 kSmBitErrOffset = 0xA4;    // failing bits per socket of the last compare
+constexpr u32 kSmBusyWaitOffset = 0xAC;  // delay before busy polling, 48 MHz clocks
+constexpr u32 kSmPageRamOffOffset = 0xB0; // page RAM offset of the operation's data
+constexpr u32 kMsPageRamAddrOffset = 0x250; // mass-storage page-RAM address
+// Fixed addresses of the streaming path.
+constexpr BusAddr kMsControlReg = 0xFA800218u;
+constexpr BusAddr kMsLengthReg1 = 0xFA800228u;
+constexpr BusAddr kMsLengthReg2 = 0xFA800240u;
+constexpr BusAddr kQvPageRam = 0xFA824000u;
+constexpr BusAddr kTickCounterReg = 0xFA20099Cu; // 16-bit, free running
+constexpr u32 QV_PAGE_RAM_SIZE = 0x4800;
+// Sectors of a page in the per-sector bit-error status.
+constexpr int kBitErrSectors = 16;
 
 // FPGA versions.
 constexpr u16 kFpgaVersionAfterCtor = 12;
@@ -100,6 +119,45 @@ public:
     // first passed the limit; counts[0..3] (8-bit form, when given) the four counts.
     u16 DataCompareBuff8(const u8* expected, u32 n, int limit, u32* firstOver, int* counts);
     u16 DataCompareBuff16(const u16* expected, u32 n, int limit, u32* firstOver);
+
+    // ---- accelerated state machine, block RAM and streaming unit ----
+    void SetFPGADefaults();
+    void SM_InitNandParameters(NAND_API_PARMS* parms);
+    void SM_Clear();
+    void QV_StartOp(DEV_OP_E op, u32 address, u32 pageRamOffset, bool firstKind, bool setAddress,
+                    bool secondForm);
+    // Failing sockets of the last compare or program (bit s + 4 as well: time-out).
+    u32 SM_VerData_GetResult();
+    u32 SM_ProgData_GetResult();
+    void QV_Reset();
+    void FPGARegisterTest();
+    void FPGATest_BRAM();
+    // Per-socket failing bits of the last compare (byte s); with per-sector status also
+    // counts[sector][socket index] (kBitErrSectors rows).
+    u32 GetBitErrStatus(u8 counts[][4], u16 mainBytes, u16 oobBytes);
+    void SM_SetNandAddr(const u32* addresses, bool second);
+    void SM_SetInterleavedVerify(bool on);
+    void SM_SetSwitchMask(int mux, int inputSel);
+    void SM_ResetSwitchMask();
+    void CopyData2BRAM(const u8* data, bool thirdWindow, u32 nBytes);
+    void SM_DataWriteBuff8(u32 address, bool second);
+    int SM_DataCompareBuff8(u32 address, bool second, bool firstKind);
+    void QV_CopyBRAMBuffer(u8* dest, u32 nBytes, u32 byteAddr, bool withLength);
+    void SD_MassStorageLoad(bool half);
+    void SD_MassStorageLoad(int pages);
+    void SD_MassStorageSetNumPages(int pages);
+    void SD_MassStorageWaitDone();
+    void QV_MassStorageSetBRAMAddr(u32 address);
+    void QV_MassStorageSetAddrWrapMode(int on);
+    int QV_MassStorageGetCurrentBRAMBuffer();
+    void QV_SetBRAM_Mux(int mux);
+    void QV_DataInputSel(int sel);
+    BusAddr SmReg(u32 offset) const { return m_FpgaBase + offset; }
+    // A Nand-QV FPGA (page RAM in place of the first and third block RAM), by its version:
+    // an 0xF117 of revision 0 has a stream revision of 0.
+    bool NandQv() const { return m_Version == kFpgaQv112 || m_Version == kFpgaQv117; }
+    u32 m_SM_TransferBlock = 0; // bytes, set by SM_InitNandParameters
+    u32 m_SM_PageBufSize = 0;
 
     // Error report to the host's ErrorRaise (console text without a host).
     void ExceptionThrow(unsigned code, unsigned short line, const char* file,

@@ -385,6 +385,8 @@ void StdNand::Initialize()
         // Parameters of the FPGA state machine; checks the address-cycle style.
         NAND_API_PARMS parms;
         InitAPIParams(&parms);
+        m_pNandAPI->SetFPGADefaults();
+        m_pNandAPI->SM_InitNandParameters(&parms);
     }
 
     m_pNandAPI->InitPins(m_pinCE, m_pinCtl[0], m_pinCtl[1], m_pinCtl[2], m_pinCtl[3]);
@@ -1079,12 +1081,3 @@ bool StdNand::CheckDieExist(u32 die, u32* dies)
             return true;
     return false;
 }
-
-// ---- operations of the later stages of a job: not implemented by this class yet ----
-
-int StdNand::ProgramBlock_SM(ImagePageInfo&, u32, u32*) { return NotBuilt(__LINE__); }
-int StdNand::VerifyBlock_SM(ImagePageInfo&, u32, u32*) { return NotBuilt(__LINE__); }
-int StdNand::Program_SM(ImagePageInfo&) { return NotBuilt(__LINE__); }
-int StdNand::Verify_SM(ImagePageInfo&) { return NotBuilt(__LINE__); }
-int StdNand::BlankCheck_SM() { return NotBuilt(__LINE__); }
-int StdNand::PV_QV(ImagePageInfo&, DEV_OP_E) { return NotBuilt(__LINE__); }

@@ -213,6 +213,12 @@ public:
     int Verify_SM(ImagePageInfo& info);
     int BlankCheck_SM();
     int PV_QV(ImagePageInfo& info, DEV_OP_E op);
+    // Positions the host's image stream at `offset`: the host's answer (0 success).
+    int QV_Seek(u64 offset, int& left, int& posLow, int& posHigh, u32& unitOffset);
+    // A one-page window at the image offset of (block, page), filled with 0xDE.
+    int CreatePseudoImagePageInfo(ImagePageInfo& info, int block, int page);
+    int DestroyPseudoImagePageInfo(ImagePageInfo& info);
+    void GetDutsValue(u16* values);
 
     // ---- small services ----
     void SetChipECC(u8 state) { m_OnChipECCState = state; }
@@ -303,6 +309,7 @@ public:
     bool m_bReading = false;                 // set by Read
     bool m_bStdPassDone = false;             // the last standard program pass ended with 0
     bool m_bProgPending = false;             // a page program awaits its status check
+    bool m_bSmProgPending = false;           // ... started by the state machine
     u32 m_ProgPendingAddress = 0;            // its report address (image block << 12 | page)
     u32 m_LastAnalysedBlock = 0;             // the last block CheckBlockFreePages analysed
     u64 m_QVLastOffset = ~0ull;              // stream position of the accelerated paths;
@@ -328,6 +335,13 @@ protected:
     // The sector's bytes in the window's buffer; null when the buffer does not hold all
     // `length` of them.
     static u8* OtpWindowData(const ImagePageInfo& window, u32 offset, u32 length);
+    // Reads `words` bus words of the page under way from the single-socket port into
+    // `data` (16-bit words big-endian).
+    void OtpWordsRead(u8* data, u32 words);
+    // Compares `words` bus words of the page under way on every socket with `data`
+    // (null: erased); mismatches go to MisCompare at `address` plus the word index. False
+    // when MisCompare ends the operation.
+    bool OtpWordsCompare(DEV_OP_E op, const u8* data, u32 words, u32 address);
     // Don't-care mask of the data compare: only the low byte counts on an 8-bit bus.
     u16 BusDontCareMask() const { return m_DataWidth == 8 ? 0xFF00 : 0; }
     // Places an object of class T in the module buffer pool; the block is returned when

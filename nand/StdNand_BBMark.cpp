@@ -95,7 +95,11 @@ int StdNand::FillBadBlock()
             u32 dieBlocks[kSockets];
             BlockNumTranslate(block, nullptr, dieBlocks, nullptr);
             if (m_bb_mgr_p->EraseBadBlockBeforeFillWithZeros()) {
-                if (BlkAddSet(0x60, false, block, dieBlocks, 0, m_read_timeout, true) == 0) {
+                // Only the sockets on which the block is bad take the erase: on the others
+                // the block is good and keeps its data.
+                GangScope gang(*this);
+                if (gang.Narrow(bad) &&
+                    BlkAddSet(0x60, false, block, dieBlocks, 0, m_read_timeout, true) == 0) {
                     m_pNandAPI->CommandWrite(0xD0);
                     SpinDelay(100);
                     // The erase's status is not checked; the fill waits for its end.

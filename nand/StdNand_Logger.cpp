@@ -67,15 +67,17 @@ const char* NameOrNumber(const ValueName* table, u32 rows, u32 value, char* numb
     return number;
 }
 
-// "%d.%02d" parts: whole seconds and hundredths.
+// "%d.%02d" parts: whole seconds and hundredths, taken from whole microseconds (the
+// clock's unit) so that a time such as 0.29 s does not print as 0.28.
 void SecondsSplit(double seconds, int* whole, int* hundredths)
 {
     if (!(seconds > 0))
         seconds = 0;
     if (seconds > 2.0e9)
         seconds = 2.0e9;
-    *whole = static_cast<int>(seconds);
-    *hundredths = static_cast<int>((seconds - *whole) * 100.0);
+    const u64 micros = static_cast<u64>(seconds * 1.0e6 + 0.5);
+    *whole = static_cast<int>(micros / 1000000u);
+    *hundredths = static_cast<int>(micros % 1000000u / 10000u);
 }
 
 } // namespace

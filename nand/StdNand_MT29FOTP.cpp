@@ -230,12 +230,16 @@ int StdNand_MT29FOTP::OtpRows(DEV_OP_E op, ImagePageInfo* window, bool allRows,
 
         CmdAddrLatch(otpMode ? 0x00 : 0xAF, dieBlocks, row.page, 0, true);
         if (op == READ && perSocket) {
-            // Every socket's word lands in its read-back register.
+            // Every socket's word lands in its read-back register; the buffers of sockets
+            // out of the gang keep what they hold.
             RegWrite16(m_compare_mask_reg, 0xFFFF);
             const size_t rel = static_cast<size_t>(data - window->buf);
+            const u16 active = LM_Phapi::ActiveDUTMaskGet();
             for (u32 w = 0; w < words; ++w) {
                 (void)RegRead16(m_pNandAPI->m_GangPort);
                 for (int s = 0; s < kSockets; ++s) {
+                    if (!(active & (1u << s)))
+                        continue;
                     const u16 v = RegRead16(m_ReadBackReg[s]);
                     u8* out = perSocket[s] + rel;
                     if (wordBytes == 2)
@@ -246,28 +250,10 @@ int StdNand_MT29FOTP::OtpRows(DEV_OP_E op, ImagePageInfo* window, bool allRows,
             }
             continue;
         }
-        if (op == READ) {
-            for (u32 w = 0; w < words; ++w) {
-                const u16 v = RegRead16(m_pNandAPI->m_SingleSktPort);
-                if (wordBytes == 2)
-                    BeStore16(data + 2 * w, v);
-                else
-                    data[w] = static_cast<u8>(v);
-            }
-            continue;
-        }
-        RegWrite16(m_compare_mask_reg, BusDontCareMask());
-        for (u32 w = 0; w < words; ++w) {
-            u16 expected = 0xFFFF;
-            if (op == VERIFY)
-                expected = wordBytes == 2 ? BeLoad16(data + 2 * w) : data[w];
-            RegWrite16(m_compare_value_reg, expected);
-            const u8 mask = static_cast<u8>(RegRead16(m_pNandAPI->m_GangPort) & 0x0F);
-            if (mask != 0 && MisCompare(op, mask, address + w, expected) == 0) {
-                result = 6;
-                break;
-            }
-        }
+        if (op == READ)
+            OtpWordsRead(data, words);
+        else if (!OtpWordsCompare(op, op == VERIFY ? data : nullptr, words, address))
+            result = 6;
     }
 
     if (otpMode)

@@ -67,9 +67,10 @@ public:
     u8 StatusCheck(bool protect);
 
 protected:
-    // Reads the window's OTP sectors, without the host's selection, from every socket into
-    // that socket's buffer (each as large as the window's buffer; the bytes of a sector lie
-    // at the sector's place in the window). The window's own buffer is not written.
+    // Reads the window's OTP sectors, without the host's selection, from every active socket
+    // into that socket's buffer (each as large as the window's buffer; the bytes of a sector
+    // lie at the sector's place in the window). The window's own buffer and the buffers of
+    // inactive sockets are not written.
     int ReadOTPSockets(ImagePageInfo& info, u8* const perSocket[4]);
 
 private:

@@ -69,6 +69,32 @@ u8* StdNand::OtpWindowData(const ImagePageInfo& window, u32 offset, u32 length)
     return window.buf + rel;
 }
 
+void StdNand::OtpWordsRead(u8* data, u32 words)
+{
+    for (u32 w = 0; w < words; ++w) {
+        const u16 v = RegRead16(m_pNandAPI->m_SingleSktPort);
+        if (m_DataWidth == 16)
+            BeStore16(data + 2 * w, v);
+        else
+            data[w] = static_cast<u8>(v);
+    }
+}
+
+bool StdNand::OtpWordsCompare(DEV_OP_E op, const u8* data, u32 words, u32 address)
+{
+    RegWrite16(m_compare_mask_reg, BusDontCareMask());
+    for (u32 w = 0; w < words; ++w) {
+        u16 expected = 0xFFFF;
+        if (data)
+            expected = m_DataWidth == 16 ? BeLoad16(data + 2 * w) : data[w];
+        RegWrite16(m_compare_value_reg, expected);
+        const u8 mask = static_cast<u8>(RegRead16(m_pNandAPI->m_GangPort) & 0x0F);
+        if (mask != 0 && MisCompare(op, mask, address + w, expected) == 0)
+            return false;
+    }
+    return true;
+}
+
 // ---- the base frame ----
 
 int StdNand::OtpRowsStd(DEV_OP_E op, ImagePageInfo* window)
@@ -156,28 +182,10 @@ int StdNand::OtpRowsStd(DEV_OP_E op, ImagePageInfo* window)
                 result = failed;
                 break;
             }
-            if (op == READ) {
-                for (u32 w = 0; w < words; ++w) {
-                    const u16 v = RegRead16(m_pNandAPI->m_SingleSktPort);
-                    if (wordBytes == 2)
-                        BeStore16(data + 2 * w, v);
-                    else
-                        data[w] = static_cast<u8>(v);
-                }
-                continue;
-            }
-            RegWrite16(m_compare_mask_reg, BusDontCareMask());
-            for (u32 w = 0; w < words; ++w) {
-                u16 expected = 0xFFFF;
-                if (op == VERIFY)
-                    expected = wordBytes == 2 ? BeLoad16(data + 2 * w) : data[w];
-                RegWrite16(m_compare_value_reg, expected);
-                const u8 mask = static_cast<u8>(RegRead16(m_pNandAPI->m_GangPort) & 0x0F);
-                if (mask && MisCompare(op, mask, address + w, expected) == 0) {
-                    result = failed;
-                    break;
-                }
-            }
+            if (op == READ)
+                OtpWordsRead(data, words);
+            else if (!OtpWordsCompare(op, op == VERIFY ? data : nullptr, words, address))
+                result = failed;
         }
         SwitchToDie(0, nullptr);
     }

@@ -68,6 +68,8 @@ void StdNand::SetUpPrePowerUp()
     if (m_pNandAPI->SpeedUpInstalled()) {
         NAND_API_PARMS parms;
         InitAPIParams(&parms);
+        m_pNandAPI->SetFPGADefaults();
+        m_pNandAPI->SM_InitNandParameters(&parms);
     }
     m_pNandAPI->InitPins(m_pinCE, m_pinCtl[0], m_pinCtl[1], m_pinCtl[2], m_pinCtl[3]);
 
@@ -298,4 +300,6 @@ void StdNand::PowerDown()
     m_flashapi_p->VccSet(0, 0);
     m_flashapi_p->VppSet(0, 0);
     m_flashapi_p->VihSet(0, 1);
+    if (m_pNandAPI && m_pNandAPI->SpeedUpInstalled())
+        m_pNandAPI->QV_Reset();
 }

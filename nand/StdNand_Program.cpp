@@ -186,8 +186,9 @@ int StdNand::GetProgResult(u32 block, u32*, u32 page)
             SpinDelay(10 * m_uSdelayBusyPoll);
         mask = ProgramStatusPoll(*this, m_PollLimit);
     } else {
-        // The state machine's answer; it arrives with the accelerated paths.
-        return NotBuilt(__LINE__);
+        // The state machine's answer for the page it programmed (time-outs fail the socket).
+        mask = m_bSmProgPending ? static_cast<u16>(m_pNandAPI->SM_ProgData_GetResult() & 0xF) : 0;
+        m_bSmProgPending = false;
     }
     if (mask == 0)
         return 0;

@@ -31,6 +31,8 @@ int StdNand::Read(ImagePageInfo& info)
             result = 1;
             break;
         }
+        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
+            continue;
         u32 physical[kSockets] = {block, block, block, block};
         u32 dieBlocks[kSockets];
         u32 dies[kSockets];

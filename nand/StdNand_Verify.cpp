@@ -252,7 +252,9 @@ u16 StdNand::ProcessVerifyBitFail(u32 block, u32 page, u16 failMask, int* counts
             return failMask;
         for (int s = 0; s < kSockets; ++s) {
             judge[s] = (failMask & (1u << s)) && !(failMask & (1u << (s + 4)));
-            judged[s] = sectorStatus ? (status >> (8 * s)) & 0xFF : (status >> (4 * s)) & 0xF;
+            // FPGAs with the streaming block count a byte per socket, the others a nibble.
+            judged[s] = m_pNandAPI->HasSwiftTideBlock() ? (status >> (8 * s)) & 0xFF
+                                                        : (status >> (4 * s)) & 0xF;
         }
     }
 
@@ -321,11 +323,8 @@ u16 StdNand::ProcessVerifyBitFail(u32 block, u32 page, u16 failMask, int* counts
 
 u32 StdNand::BitErrStatusRead(u8 perSector[][4])
 {
-    // The FPGA's bit-error status of the last compare (per socket, and per 512-byte
-    // sector on FPGAs with the streaming block) belongs to the accelerated paths.
-    (void)perSector;
-    NotBuilt(__LINE__);
-    return 0;
+    return m_pNandAPI->GetBitErrStatus(perSector, static_cast<u16>(m_MainWords * BytesPerWord(*this)),
+                                       static_cast<u16>(m_SpareWords * BytesPerWord(*this)));
 }
 
 void StdNand::GenerateDevAddr(u32* dieBlocks, u32 page, u32* cycles)

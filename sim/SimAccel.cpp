@@ -204,6 +204,17 @@ u8* SimAccel::RamByte(BusAddr addr, std::vector<u8>** ram, u32* index)
 // Big-endian words; a byte past the memory reads 0xFF and takes no write.
 u32 SimAccel::RamRead(BusAddr addr, unsigned width)
 {
+    const u32 n = width / 8;
+    for (const Ram& r : m_rams) {
+        if (In(addr, r.base, static_cast<u32>(r.bytes->size())) &&
+            In(addr + n - 1, r.base, static_cast<u32>(r.bytes->size()))) {
+            const u8* b = &(*r.bytes)[addr - r.base];
+            u32 w = 0;
+            for (u32 k = 0; k < n; ++k)
+                w = (w << 8) | b[k];
+            return w;
+        }
+    }
     u32 v = 0;
     for (u32 k = 0; k < width / 8; ++k) {
         const u8* b = RamByte(addr + k, nullptr, nullptr);
@@ -215,6 +226,17 @@ u32 SimAccel::RamRead(BusAddr addr, unsigned width)
 void SimAccel::RamWrite(BusAddr addr, unsigned width, u32 value)
 {
     const u32 n = width / 8;
+    for (const Ram& r : m_rams) {
+        if (In(addr, r.base, static_cast<u32>(r.bytes->size())) &&
+            In(addr + n - 1, r.base, static_cast<u32>(r.bytes->size()))) {
+            u8* b = &(*r.bytes)[addr - r.base];
+            for (u32 k = 0; k < n; ++k)
+                b[k] = static_cast<u8>(value >> (8 * (n - 1 - k)));
+            if (!m_stuck.empty())
+                StuckApply();
+            return;
+        }
+    }
     for (u32 k = 0; k < n; ++k) {
         if (u8* b = RamByte(addr + k, nullptr, nullptr))
             *b = static_cast<u8>(value >> (8 * (n - 1 - k)));
@@ -393,6 +415,8 @@ void SimAccel::Start(bool program)
         at = static_cast<u32>(offset % SimStream::kPageRamSize);
     } else {
         src = (second && !m_bram3.empty()) ? &m_bram3 : &m_bram1;
+        if (second && m_bram3.empty())
+            at = kSecondFormBram1; // the first window's upper part before revision 4
     }
     const size_t size = src->size();
     m_data.resize(words);

@@ -50,7 +50,8 @@
 //   second window (at its start, or 32 bytes further in the second form; cycle k carries
 //   socket index s's byte in bits 8s+7..8s, and the mode word's count of them is sent) and
 //   its data words (8-bit bus: a byte; 16-bit bus: the big-endian value of two bytes) from
-//   the first window, in the second form from the third (the first before revision 4); on
+//   the first window, in the second form from the third (before revision 4 from byte 0x1000 of
+//   the first); on
 //   Nand-QV FPGAs from the page RAM at the page RAM offset, wrapping at 0x4800. Block RAM
 //   may be reloaded as soon as the start bit is written. The sockets of the gang at the
 //   start take part; each gets the cycles as a gang write of the processor would reach it.
@@ -133,6 +134,7 @@ public:
     static constexpr u32 kSwiftTideSize = 0x2000;
     static constexpr u32 kRecords = 255;
     static constexpr u32 kAddrSlot2 = 0x20; // second address form in the second window
+    static constexpr u32 kSecondFormBram1 = 0x1000; // second-form data before revision 4
     // Fixed addresses.
     static constexpr BusAddr kStreamRegs = 0xFA800218u;
     static constexpr u32 kStreamRegsSize = 0x38;

@@ -228,6 +228,7 @@ struct FailCase {
     u32 errorCode; // 0: none
     std::vector<Op> called;
     int jobResult; // the failing operation's result in the job
+    friend void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class JobDriverFailure : public JobDriver, public ::testing::WithParamInterface<FailCase>

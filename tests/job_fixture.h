@@ -167,8 +167,8 @@ protected:
         JobDevice* d = m_device.get();
         m_cfg.factory = [d] { return d->Create(); };
     }
-    // The job programs or erases factory-bad blocks on purpose (the None scheme,
-    // bad-block marking or filling).
+    // The job programs or erases factory-bad blocks on purpose (bad-block marking or
+    // filling; the None scheme is allowed without asking).
     void AllowBadBlockWrites(const std::string& why) { m_allow.badBlockWrites = why; }
 
     // Runs the job (Initialize first), then the harness's checks.
@@ -181,7 +181,11 @@ protected:
         cfg.operations = std::move(ops);
         m_run.reset(new SimJob(std::move(cfg)));
         m_run->Run();
-        for (const std::string& finding : JobFindings(*m_run, m_allow))
+        JobAllowances allow = m_allow;
+        const auto scheme = m_cfg.options.find("Bad block handling type");
+        if (allow.badBlockWrites.empty() && scheme != m_cfg.options.end() && scheme->second == 0)
+            allow.badBlockWrites = "the None scheme lays image block b on device block b";
+        for (const std::string& finding : JobFindings(*m_run, allow))
             ADD_FAILURE() << finding;
         return m_run->Result();
     }

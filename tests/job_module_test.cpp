@@ -10,7 +10,7 @@ class JobModule : public JobTest
 protected:
     // The program job of the Skip scheme on three sockets with factory-bad blocks and an
     // empty socket 4.
-    void SkipJob(bool moduleFactory)
+    void SkipJob()
     {
         Scheme(1);
         BadBlocks(2, {1, 3});
@@ -19,11 +19,7 @@ protected:
         SetImage(PatternImage(4));
         Select({{0, 3}});
         const SimJobResult& r = Run();
-        if (moduleFactory && !r.started)
-            GTEST_SKIP() << "AlgoCreate gives no algorithm object yet";
-        if (Reported(33, "powerup"))
-            GTEST_SKIP() << "power-up is not built yet";
-        ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
+        ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog);
         ExpectLayout(1, {0, 1, 2, 3, kErased});
         ExpectLayout(2, {0, kBad, 1, kBad, 2, 3, kErased});
         ExpectLayout(3, {0, 1, kBad, 2, 3, kErased});
@@ -38,19 +34,20 @@ protected:
 TEST_F(JobModule, ProgramJobOnTheModulesDevice)
 {
     Job().replyTimeoutMs = 1000;
-    SkipJob(true);
+    SkipJob();
 }
 
 // The device records with a smaller device, so that the job stays short.
 TEST_F(JobModule, ProgramJobOnASmallDevice)
 {
     UseDevice(JobDevice::Make(64));
-    SkipJob(false);
+    SkipJob();
 }
 
 struct GeometryCase {
     const char* name;
     u32 blocks, pages, mainWords, spareWords, busWidth;
+    friend void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class JobModuleGeometry : public JobTest, public ::testing::WithParamInterface<GeometryCase>
@@ -90,6 +87,37 @@ TEST_F(JobModule, UnknownSchemeEndsTheJobInInitialize)
     for (size_t i = 1; i < r.ops.size(); ++i)
         EXPECT_FALSE(r.ops[i].run) << SimJobOpName(r.ops[i].op);
     EXPECT_TRUE(r.destroyed);
+}
+
+} // namespace
+
+namespace {
+
+// The None scheme lays image block b on device block b, factory-bad or not; the harness
+// takes that as the scheme's intent and still checks everything else. The erase takes the
+// factory mark away, so the power-down rescan fails that socket with a read failure.
+TEST_F(JobModule, NoneSchemeWritesEveryBlockWithoutAFinding)
+{
+    UseDevice(JobDevice::Make(64));
+    Scheme(0);
+    BadBlocks(2, {1});
+    Empty(3);
+    Empty(4);
+    SetImage(PatternImage(3));
+    Select({{0, 2}});
+    const SimJobResult& r = Run({Op::PowerUp, Op::Erase, Op::Program, Op::PowerDown});
+    EXPECT_TRUE(r.errors.empty());
+    for (const SimJobOpResult& op : r.ops)
+        EXPECT_TRUE(op.run && op.result == 0) << SimJobOpName(op.op);
+    ExpectLayout(1, {0, 1, 2, kErased});
+    ExpectLayout(2, {0, 1, 2, kErased});
+    EXPECT_GT(r.sockets[1].stats.badBlockProgram, 0u);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.PhaseName(r.failures[0].op), "powerdown");
+    EXPECT_EQ(r.failures[0].failure.op, READ);
+    EXPECT_EQ(r.failures[0].failure.mask, 1u << 2); // socket 2
+    EXPECT_TRUE(LastJob().Host().EventLogHas("Inconsistent Bad Block Info: Block 1 was 0x4, now it's 0x0"));
+    EXPECT_FALSE(r.sockets[0].failed);
 }
 
 } // namespace

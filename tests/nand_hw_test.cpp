@@ -451,4 +451,146 @@ TEST_F(NandHwTest, DeleteRestoresDefaultsAndPool)
     EXPECT_EQ(Fpga().Reg(26) & 0x110, 0u);
 }
 
+// ---- the accelerated state machine and its self tests ----
+
+struct SelfTestCase {
+    const char* name;
+    u16 version;
+    u8 revision;
+    u32 stuckOffset; // FPGA-base offset of the stuck byte; 0: a sound block RAM
+    int code;
+};
+
+class NandHwSelfTest : public NandHwTest, public ::testing::WithParamInterface<SelfTestCase>
+{
+protected:
+    NandHwSelfTest() : NandHwTest(NandFpgaOptions(GetParam().version, GetParam().revision)) {}
+};
+
+TEST_P(NandHwSelfTest, BlockRamFaultIsReportedWithItsCode)
+{
+    const SelfTestCase& c = GetParam();
+    if (c.stuckOffset)
+        Accel().StuckBitsSet(SimFpga::kBase + c.stuckOffset, 0x10, true);
+    Host().ErrorReturnSet(true);
+    ASSERT_EQ(Identify(), 0);
+    EXPECT_TRUE(Traced("FPGARegisterTest\n"));
+    EXPECT_TRUE(Traced("FPGATest_BRAM\n"));
+    if (c.code == 0) {
+        EXPECT_TRUE(Host().Errors().empty()) << Host().Errors()[0].message;
+    } else {
+        EXPECT_TRUE(HasError(32, "Reset to solve: BRAM failed - code " + std::to_string(c.code)));
+        EXPECT_EQ(Host().Errors().size(), 1u);
+    }
+    // The windows are left cleared (the stuck bit aside) and the pattern buffer returned.
+    u8 first[4] = {1, 1, 1, 1};
+    ASSERT_TRUE(Accel().RamGet(m_hw->m_Bram1 + 0x100, first, 4));
+    EXPECT_EQ(first[0] | first[1] | first[2] | first[3], 0);
+    EXPECT_EQ(Host().MemHeldBlocks(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fpgas, NandHwSelfTest,
+    ::testing::Values(SelfTestCase{"Accel110Sound", 0xF110, 5, 0, 0},
+                      SelfTestCase{"Accel116Sound", 0xF116, 4, 0, 0},
+                      SelfTestCase{"Stream117Sound", 0xF117, 0, 0, 0},
+                      SelfTestCase{"FirstWindow", 0xF110, 3, 0x10010, 1},
+                      SelfTestCase{"ThirdWindow", 0xF116, 4, 0x14020, 2},
+                      SelfTestCase{"SecondWindow", 0xF111, 3, 0x12004, 51},
+                      SelfTestCase{"PageRam", 0xF117, 0, 0x1A500, 2}),
+    [](const ::testing::TestParamInfo<SelfTestCase>& i) { return std::string(i.param.name); });
+
+class NandHwMachine : public NandHwTest
+{
+protected:
+    explicit NandHwMachine(u16 version = 0xF116, u8 revision = 4)
+        : NandHwTest(NandFpgaOptions(version, revision))
+    {
+    }
+    // Identified and set up for an 8-bit device of `words` words per page.
+    void SetUpMachine(u32 words = 528)
+    {
+        ASSERT_EQ(Identify(), 0);
+        PowerAll();
+        NAND_API_PARMS p{};
+        p.page_words = words;
+        p.addr_bytes = 5;
+        p.bus_width = 8;
+        ASSERT_EQ(Host().Call([&] {
+            m_hw->SetFPGADefaults();
+            m_hw->SM_InitNandParameters(&p);
+            return 0;
+        }), 0);
+        ASSERT_TRUE(Host().Errors().empty());
+    }
+};
+
+TEST_F(NandHwMachine, DeviceTimeoutNibbleGivesBothBitsOfEachSocket)
+{
+    SetUpMachine();
+    m_prog.Device(4).FaultStuckBusy(); // socket index 0
+    m_prog.Device(2).FaultStuckBusy(); // socket index 2
+    const u32 cycles[5] = {0, 0, 0, 0, 0};
+    u32 mask = 0;
+    ASSERT_EQ(Host().Call([&] {
+        m_hw->SM_SetNandAddr(cycles, false);
+        m_hw->SM_DataCompareBuff8(16, false, true);
+        mask = m_hw->SM_VerData_GetResult();
+        return 0;
+    }), 0);
+    EXPECT_EQ(mask, 0x55u);
+    EXPECT_TRUE(Traced("VerData_GetResult: DUT timeout, mask 0x55\n"));
+    // The reset pulse leaves the machine clear for the next operation.
+    EXPECT_EQ(Accel().Reg(0x80), 0u);
+}
+
+TEST_F(NandHwMachine, StartOpTakesThePageRamOffsetModuloThePageRam)
+{
+    SetUpMachine();
+    const u32 cases[][2] = {{0x4800, 0}, {0x4804, 4}, {0x47FC, 0x47FC}, {0x9000, 0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Host().Call([&] {
+            m_hw->QV_StartOp(READ, 16, c[0], true, false, false);
+            return 0;
+        }), 0);
+        EXPECT_EQ(Accel().Reg(0xB0), c[1]) << c[0];
+    }
+    EXPECT_FALSE(Accel().Busy()); // READ starts nothing
+}
+
+TEST_F(NandHwMachine, SetUpWritesTheModeWordAndChecksTheRegisters)
+{
+    SetUpMachine(2112);
+    EXPECT_EQ(Accel().Reg(0x84), 0x305u);
+    EXPECT_EQ(Accel().Reg(0x88), 2112u);
+    EXPECT_TRUE(Traced("NandAPI params: PageSize=2112 NumAddrBytes=5 TwoByteReadCmd=0 WaitStates=0\n"));
+    EXPECT_EQ(m_hw->m_CompareMask, 0xFFu);
+    ASSERT_EQ(Host().Call([&] {
+        m_hw->SM_SetInterleavedVerify(true);
+        return 0;
+    }), 0);
+    EXPECT_EQ(Accel().Reg(0x84), 0x325u);
+    // A 12-bit bus is refused.
+    NAND_API_PARMS p{};
+    p.bus_width = 12;
+    Host().ErrorReturnSet(true);
+    m_hw->SM_InitNandParameters(&p);
+    EXPECT_TRUE(HasError(33, "unsupported data width"));
+}
+
+TEST_F(NandHwMachine, CopyToBlockRamRoundsUpToWholeWords)
+{
+    SetUpMachine();
+    const u8 data[5] = {1, 2, 3, 4, 5};
+    u8 ram[12] = {};
+    Accel().RamSet(m_hw->m_Bram1, ram, sizeof ram);
+    ASSERT_EQ(Host().Call([&] {
+        m_hw->CopyData2BRAM(data, false, 5);
+        return 0;
+    }), 0);
+    ASSERT_TRUE(Accel().RamGet(m_hw->m_Bram1, ram, sizeof ram));
+    const u8 want[12] = {1, 2, 3, 4, 5, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<u8>(ram, ram + 12), std::vector<u8>(want, want + 12));
+}
+
 } // namespace

@@ -177,6 +177,26 @@ protected:
         return out;
     }
 
+    // The host received exactly one socket failure record, this one.
+    void ExpectOnlyFailure(DEV_OP_E op, u8 mask, u32 address, u32 value)
+    {
+        ASSERT_EQ(Host().SocketFailures().size(), 1u);
+        const SimSocketFailure& f = Host().SocketFailures()[0];
+        EXPECT_EQ(f.op, op);
+        EXPECT_EQ(f.mask, mask);
+        EXPECT_EQ(f.address, address);
+        EXPECT_EQ(f.value, value);
+    }
+
+    // The event log as one text: a line longer than a piece reads whole again.
+    std::string LogText()
+    {
+        std::string out;
+        for (const std::string& line : Host().EventLog())
+            out += line;
+        return out;
+    }
+
     u32 Violations()
     {
         u32 n = 0;

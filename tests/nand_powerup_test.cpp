@@ -1,6 +1,7 @@
 // Power-up, identification and power-down on the simulated programmer: the bad blocks each
 // socket hands to the scheme, identifier mismatches and busy sockets that drop out, dies,
 // and the power-down rescan.
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,12 @@ TEST_F(NandPowerUp, FourSocketsHandTheirOwnBadBlocksToTheScheme)
     EXPECT_EQ(Violations(), 0u);
     for (u32 b = 0; b < 64; ++b)
         EXPECT_EQ(m_alg->IsBlockBad(0, b), b == 63) << b;
+    // One die: only its own chip enable (pin 8) is switched.
+    for (const SimPinEvent& e : Host().PinEvents()) {
+        if (e.kind == 'L') {
+            EXPECT_TRUE(e.pin == 8 || e.pin == 12 || e.pin == 179 || e.pin == 0xA9) << e.pin;
+        }
+    }
 
     // Power-down finds the same blocks: nothing to report, the supplies go off.
     ASSERT_EQ(PowerDown(), 0);
@@ -72,6 +79,68 @@ TEST_F(NandPowerUp, FourSocketsHandTheirOwnBadBlocksToTheScheme)
     EXPECT_TRUE(PrimaryBad().empty());
     EXPECT_EQ(m_scheme->cleanUps, 1);
 }
+
+// One to four sockets: the sockets the host left out are never driven, and their blocks
+// are nobody's.
+class NandPowerUpSockets : public NandPowerUp, public ::testing::WithParamInterface<u8>
+{
+protected:
+    // Host sockets in use, bit socket - 1.
+    bool InUse(int socket) const { return (GetParam() >> (socket - 1) & 1) != 0; }
+    void Prepare() override
+    {
+        for (int socket = 1; socket <= 4; ++socket)
+            if (!InUse(socket))
+                Host().SocketStateDirect(socket, SKT_EMPTY_DISABLE);
+    }
+};
+
+TEST_P(NandPowerUpSockets, OnlyTheSocketsInUseAreScanned)
+{
+    u8 all = 0;
+    for (int socket = 1; socket <= 4; ++socket) {
+        Dev(socket).FactoryBadSet(10 + static_cast<u32>(socket));
+        Dev(socket).FactoryBadSet(40);
+        Dev(socket).StatsClear();
+        if (InUse(socket))
+            all |= Bit(socket);
+    }
+    ASSERT_EQ(PowerUp(), 0);
+    EXPECT_TRUE(Host().Errors().empty());
+    EXPECT_TRUE(Host().SocketFailures().empty());
+
+    std::vector<std::pair<u32, u8>> primary;
+    std::vector<Report> reports;
+    std::vector<std::string> lines;
+    for (int socket = 1; socket <= 4; ++socket) {
+        if (InUse(socket)) {
+            primary.emplace_back(10 + socket, Bit(socket));
+            reports.push_back(Report{Bit(socket), static_cast<u32>(10 + socket)});
+        }
+    }
+    primary.emplace_back(40, all);
+    reports.push_back(Report{all, 40});
+    for (int socket = 4; socket >= 1; --socket)
+        lines.push_back("Skt" + std::to_string(socket) + " bad blocks= " +
+                        (InUse(socket) ? "< 2> " + std::to_string(10 + socket) + ", 40,"
+                                       : std::string("<disabled> ")));
+    EXPECT_EQ(PrimaryBad(), primary);
+    EXPECT_EQ(m_scheme->reports, reports);
+    EXPECT_EQ(LogLines("Skt"), lines);
+    for (int socket = 1; socket <= 4; ++socket) {
+        if (InUse(socket))
+            continue;
+        EXPECT_EQ(Dev(socket).Stats().pageReads, 0u) << socket;
+        EXPECT_EQ(Dev(socket).Stats().readIds, 0u) << socket;
+    }
+    EXPECT_EQ(Violations(), 0u);
+
+    ASSERT_EQ(PowerDown(), 0);
+    EXPECT_FALSE(Logged("Inconsistent Bad Block Info"));
+    EXPECT_TRUE(Host().SocketFailures().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(InUse, NandPowerUpSockets, ::testing::Values(0x1, 0x4, 0x9, 0xE));
 
 TEST_F(NandPowerUp, OutOfRangeQueriesAreReported)
 {
@@ -152,6 +221,47 @@ INSTANTIATE_TEST_SUITE_P(Adapters, NandPowerUpSupplies,
                                            SupplyCase{531, 0, false, false},
                                            SupplyCase{294, 0, false, false}));
 
+// ---- state-machine parameters ----
+
+TEST_F(NandPowerUp, StateMachineParametersFollowTheGeometry)
+{
+    struct Case {
+        u32 aleStyle;
+        u32 addrBytes; // 0: refused
+    };
+    const Case cases[] = {{0, 3}, {1, 4}, {2, 4}, {4, 4}, {3, 5}, {5, 5}, {6, 5}, {7, 5}, {8, 0}};
+    m_alg->m_SMWaitStates = 3;
+    m_alg->m_uSdelayBusyPoll = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aleStyle);
+        Host().RecordsClear();
+        m_alg->m_AleStyle = c.aleStyle;
+        NAND_API_PARMS p;
+        std::memset(&p, 0xA5, sizeof p);
+        const int result = Host().Call([&] {
+            m_alg->InitAPIParams(&p);
+            return 0;
+        });
+        if (c.addrBytes == 0) {
+            EXPECT_EQ(result, SimHost::kUnwound);
+            EXPECT_TRUE(HasError(552, "m_AleStyle invalid"));
+            continue;
+        }
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(p.page_words, 2048u + 64u);
+        EXPECT_EQ(p.addr_bytes, c.addrBytes);
+        EXPECT_EQ(p.bus_width, 8u);
+        EXPECT_EQ(p.wait_states, 3u);
+        EXPECT_EQ(p.two_byte_read, 1); // reserved2 bit 0 of the device table
+        EXPECT_EQ(p.busy_poll_delay, 150u);
+    }
+    m_alg->m_AleStyle = alg_params.m_AleStyle;
+    m_parms.reserved2 &= ~0x11u;
+    NAND_API_PARMS p;
+    m_alg->InitAPIParams(&p);
+    EXPECT_EQ(p.two_byte_read, 0);
+}
+
 // ---- identification ----
 
 struct IdCase {
@@ -172,12 +282,7 @@ TEST_P(NandPowerUpIdMismatch, FailsThatSocketOnlyAndTheOthersGoOn)
     ASSERT_EQ(PowerUp(), 0);
     EXPECT_TRUE(Host().Errors().empty());
 
-    ASSERT_EQ(Host().SocketFailures().size(), 1u);
-    const SimSocketFailure& f = Host().SocketFailures()[0];
-    EXPECT_EQ(f.op, IDCHECK);
-    EXPECT_EQ(f.mask, Bit(3));
-    EXPECT_EQ(f.address, GetParam().address);
-    EXPECT_EQ(f.value, GetParam().expected);
+    ExpectOnlyFailure(IDCHECK, Bit(3), GetParam().address, GetParam().expected);
     EXPECT_EQ(LogLines("StdNand::IDCheckLoop()"),
               (std::vector<std::string>{"StdNand::IDCheckLoop(): failed on socket(s): 3, "}));
 
@@ -240,12 +345,7 @@ TEST_F(NandPowerUpExtraIds, CheckedByTheHostsIdCheckOnly)
     EXPECT_TRUE(Host().SocketFailures().empty()); // power-up reads two bytes
 
     EXPECT_TRUE(IdCheck());
-    ASSERT_EQ(Host().SocketFailures().size(), 1u);
-    const SimSocketFailure& f = Host().SocketFailures()[0];
-    EXPECT_EQ(f.op, IDCHECK);
-    EXPECT_EQ(f.mask, Bit(2));
-    EXPECT_EQ(f.address, 0xED01u);
-    EXPECT_EQ(f.value, 0x95u);
+    ExpectOnlyFailure(IDCHECK, Bit(2), 0xED01u, 0x95u);
     EXPECT_TRUE(LogLines("StdNand::IDCheck").empty()); // no failing-socket line here
 
     // The other sockets pass again; a mismatch on every socket stops the check.
@@ -376,12 +476,7 @@ TEST_F(NandPowerUpDies, WrongIdentifierOfTheSecondDieFailsTheSocket)
 {
     Dev(4).IdSet({0x01, 0xDA}); // both dies answer die 0's identifier
     ASSERT_EQ(PowerUp(), 0);
-    ASSERT_EQ(Host().SocketFailures().size(), 1u);
-    const SimSocketFailure& f = Host().SocketFailures()[0];
-    EXPECT_EQ(f.op, IDCHECK);
-    EXPECT_EQ(f.mask, Bit(4));
-    EXPECT_EQ(f.address, 1u);
-    EXPECT_EQ(f.value, 0xDCu);
+    ExpectOnlyFailure(IDCHECK, Bit(4), 1u, 0xDCu);
     ASSERT_EQ(PowerDown(), 0);
 }
 
@@ -479,12 +574,7 @@ TEST_F(NandPowerUp, BlockThatTurnsBadIsReportedOnceWithBothMasks)
     ASSERT_EQ(PowerDown(), 0);
     EXPECT_EQ(LogLines("Inconsistent"),
               (std::vector<std::string>{"Inconsistent Bad Block Info: Block 20 was 0x8, now it's 0xC"}));
-    ASSERT_EQ(Host().SocketFailures().size(), 1u);
-    const SimSocketFailure& f = Host().SocketFailures()[0];
-    EXPECT_EQ(f.op, READ);
-    EXPECT_EQ(f.mask, Bit(2));
-    EXPECT_EQ(f.address, 0u);
-    EXPECT_EQ(f.value, 0u);
+    ExpectOnlyFailure(READ, Bit(2), 0u, 0u);
     EXPECT_TRUE(Host().SocketFailed(2));
     EXPECT_FALSE(Host().SocketFailed(1));
     EXPECT_EQ(Host().SupplyLevel('C'), 0);

@@ -22,6 +22,7 @@ protected:
         NandPowerTest::SetUp();
         Prepare();
         ASSERT_EQ(Init(), 0);
+        m_initLog = Host().EventLog();
         m_scheme = UseScheme(Style());
         Host().RecordsClear();
     }
@@ -34,7 +35,13 @@ protected:
     virtual void Prepare() {}
     virtual int Style() { return 0; }
 
+    bool LoggedAtInit(const std::string& text) const
+    {
+        return std::find(m_initLog.begin(), m_initLog.end(), text) != m_initLog.end();
+    }
+
     ScanTestScheme* m_scheme = nullptr;
+    std::vector<std::string> m_initLog; // the event log of Initialize
 };
 
 // ---- mark pages ----
@@ -95,11 +102,18 @@ INSTANTIATE_TEST_SUITE_P(Reserved4, NandScanMarkPages,
 class NandScanZeroMark : public NandScan, public ::testing::WithParamInterface<bool>
 {
 protected:
-    void Prepare() override { m_parms.reserved4 = GetParam() ? 0x80 : 0; }
+    void Prepare() override
+    {
+        m_parms.reserved4 = GetParam() ? 0x80 : 0;
+        Host().OptionSet("bad block detection", 1); // the job's scheme scans mark bytes
+    }
 };
 
 TEST_P(NandScanZeroMark, OnlyZeroMeansBadWhenAsked)
 {
+    EXPECT_TRUE(LoggedAtInit("BBM Use BBMARK_DEFAULT BB mark style"));
+    EXPECT_EQ(LoggedAtInit("value 0x00 of BB mark means bad block, otherwise good block"),
+              GetParam());
     Dev(1).FactoryBadSet(5);          // marks 0x00 on pages 0 and 1
     SpareByteSet(2, 9, 0, 0, 0x0F);   // a mark that is neither 0xFF nor 0x00
     SpareByteSet(3, 11, 0, 1, 0x00);  // a zero beside the mark byte
@@ -111,6 +125,105 @@ TEST_P(NandScanZeroMark, OnlyZeroMeansBadWhenAsked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NandScanZeroMark, ::testing::Bool());
+
+// ---- mark words of 16-bit devices ----
+
+struct MarkWordCase {
+    const char* name;
+    u32 mainWords;
+    u32 spareWords;
+    u32 markWord;     // spare word of the factory mark
+    s32 markPosition; // "BB: mark position"; -1 unset
+    s32 markMask;     // "BB: mark mask"; -1 unset
+    bool highZeroBad; // word 0x00FF on socket 2, block 9
+    bool lowZeroBad;  // word 0xFF00 on socket 3, block 11
+};
+
+class NandScanMarkWords : public NandScan, public ::testing::WithParamInterface<MarkWordCase>
+{
+protected:
+    static NandSimOptions Options()
+    {
+        NandSimOptions o;
+        o.device.busWidth = 16;
+        o.device.mainWords = GetParam().mainWords;
+        o.device.spareWords = GetParam().spareWords;
+        o.device.mark.spareWord = GetParam().markWord;
+        return o;
+    }
+    NandScanMarkWords() : NandScan(Options()) {}
+    void Prepare() override
+    {
+        m_parms.data_width = 16;
+        m_geo.main_words = GetParam().mainWords;
+        m_geo.spare_words = GetParam().spareWords;
+        if (GetParam().markPosition >= 0)
+            Host().OptionSet("BB: mark position", GetParam().markPosition);
+        if (GetParam().markMask >= 0)
+            Host().OptionSet("BB: mark mask", GetParam().markMask);
+    }
+    // Bus word `word` of the spare area of page 0, as the device outputs it.
+    void SpareWordSet(int socket, u32 block, u32 word, u16 value)
+    {
+        SpareByteSet(socket, block, 0, 2 * word, static_cast<u8>(value >> 8));
+        SpareByteSet(socket, block, 0, 2 * word + 1, static_cast<u8>(value));
+    }
+};
+
+TEST_P(NandScanMarkWords, WholeWordOrTheMaskedByte)
+{
+    const MarkWordCase& c = GetParam();
+    Dev(1).FactoryBadSet(5);
+    Dev(4).FactoryBadSet(63);
+    SpareWordSet(2, 9, c.markWord, 0x00FF);
+    SpareWordSet(3, 11, c.markWord, 0xFF00);
+    SpareWordSet(3, 13, c.markWord + 1, 0x0000); // beside the mark word
+    ASSERT_EQ(PowerUp(), 0);
+    ASSERT_TRUE(Host().Errors().empty());
+
+    BadList expected = {{5, Bit(1)}};
+    if (c.highZeroBad)
+        expected.emplace_back(9, Bit(2));
+    if (c.lowZeroBad)
+        expected.emplace_back(11, Bit(3));
+    expected.emplace_back(63, Bit(4));
+    EXPECT_EQ(PrimaryBad(), expected);
+    EXPECT_EQ(Violations(), 0u) << Dev(1).LastViolation();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NandScanMarkWords,
+    ::testing::Values(MarkWordCase{"LargePage", 1024, 32, 0, -1, -1, true, true},
+                      MarkWordCase{"LargePageLowByte", 1024, 32, 0, -1, 0xFF00, false, true},
+                      MarkWordCase{"LargePageHighByte", 1024, 32, 0, -1, 0x00FF, true, false},
+                      MarkWordCase{"LargePageMarkPosition", 1024, 32, 6, 6, -1, true, true},
+                      MarkWordCase{"SmallPage", 256, 8, 0, -1, -1, true, true},
+                      MarkWordCase{"SmallPageMarkPosition", 256, 8, 3, 3, -1, true, true},
+                      MarkWordCase{"SmallPageHighByte", 256, 8, 3, 3, 0x00FF, true, false}),
+    [](const ::testing::TestParamInfo<MarkWordCase>& info) { return std::string(info.param.name); });
+
+// ---- sockets that drop out during the scan ----
+
+TEST_F(NandScan, SocketThatTurnsBusyDropsOutAndTheOthersGoOn)
+{
+    Dev(3).FactoryBadSet(4);
+    Dev(3).FactoryBadSet(30);
+    Dev(1).FactoryBadSet(30);
+    Dev(3).FaultStuckBusy(20); // busy for ever after the read of block 20
+    ASSERT_EQ(PowerUp(), 0);
+    EXPECT_TRUE(Host().Errors().empty());
+
+    ExpectOnlyFailure(READ, Bit(3), 20u << 12, 0);
+    EXPECT_EQ(PrimaryBad(), (BadList{{4, Bit(3)}, {30, Bit(1)}}));
+    EXPECT_TRUE(Logged("Skt3 bad blocks= <disabled> "));
+    EXPECT_TRUE(Logged("Skt1 bad blocks= < 1> 30,"));
+    EXPECT_EQ(Violations(), 0u) << Dev(3).LastViolation();
+
+    // The socket that dropped out is not compared at power-down.
+    ASSERT_EQ(PowerDown(), 0);
+    EXPECT_FALSE(Logged("Inconsistent Bad Block Info"));
+    EXPECT_EQ(Host().SocketFailures().size(), 1u);
+}
 
 TEST_F(NandScan, MarkOffsetOutsideTheSpareAreaIsRefused)
 {
@@ -243,6 +356,24 @@ TEST_F(NandScanPageCheck, WithoutTheSchemesMapTheMarksAreScanned)
     EXPECT_EQ(PrimaryBad(), (BadList{{7, Bit(2)}}));
 }
 
+TEST_F(NandScanPageCheck, IdentifierLostDuringTheScanFailsThatSocket)
+{
+    const auto analyze = m_scheme->markAnalyze;
+    m_scheme->markAnalyze = [this, analyze](int index, int block, u16* result) {
+        if (block == 5 && index == 1)
+            Dev(3).IdSet({0x01, 0x00});
+        return analyze(index, block, result);
+    };
+    ASSERT_EQ(PowerUp(), 0);
+    ExpectOnlyFailure(IDCHECK, Bit(3), 1u, 0xDAu);
+    EXPECT_NE(LogText().find("StdNand::BadBlockMemUpdate() BBMARK_PAGECHECK: ID read failed at "
+                             "blk=5 on socket(s): 3, "),
+              std::string::npos);
+    // Socket 3 is not read after block 5: its block 11 stays unseen.
+    EXPECT_EQ(PrimaryBad(), (BadList{{12, Bit(4)}}));
+    EXPECT_TRUE(Logged("Skt3 bad blocks= <disabled> "));
+}
+
 TEST_F(NandScanPageCheck, OutOfRangeAnswersAreRefused)
 {
     m_scheme->markPages = [](int block) { return block == 3 ? 65 : 1; };
@@ -336,6 +467,24 @@ TEST_P(NandScanTable, SchemeGetsEveryActiveSocketsPageAsStored)
     EXPECT_TRUE(m_read[2][0].empty()); // the analysis ended the table
     EXPECT_EQ(PrimaryBad(), (BadList{{10, Bit(1)}, {11, Bit(1)}, {30, Bit(3)}, {31, Bit(3)},
                                      {40, Bit(4)}, {41, Bit(4)}}));
+}
+
+TEST_P(NandScanTable, IdentifierLostDuringTheScanFailsThatSocket)
+{
+    const auto analyze = m_scheme->tableAnalyze;
+    m_scheme->tableAnalyze = [this, analyze](int index, u16** data) {
+        if (index == 0)
+            Dev(4).IdSet({0x02, 0xDA});
+        return analyze(index, data);
+    };
+    ASSERT_EQ(PowerUp(), 0);
+    ExpectOnlyFailure(IDCHECK, Bit(4), 0u, 0x01u);
+    EXPECT_NE(LogText().find("StdNand::BadBlockMemUpdate() BBMARK_TABLE : ID read failed at "
+                             "pageindex=1 on socket(s): 4, "),
+              std::string::npos);
+    // Socket 4 counts for the table page read before it dropped out, not for the next.
+    EXPECT_EQ(PrimaryBad(), (BadList{{10, Bit(1)}, {11, Bit(1)}, {20, Bit(2)}, {21, Bit(2)},
+                                     {30, Bit(3)}, {31, Bit(3)}, {40, Bit(4)}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BusWidths, NandScanTable, ::testing::Values(8u, 16u));

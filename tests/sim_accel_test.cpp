@@ -348,10 +348,12 @@ TEST(SimAccelProgram, SecondFormTakesTheSecondSlotAndTheThirdWindow)
         b.DataLoad(b.Bram1(), first);
         if (revision >= 4)
             b.DataLoad(b.Reg(0x14000), third);
+        else
+            b.DataLoad(b.Bram1() + 0x1000, third);
         b.Start(SimAccel::kCtlStartProgram, b.PageWords(), true);
         b.WaitIdle();
         EXPECT_FALSE(b.Dev(0).PageProgrammed(2, 0));
-        EXPECT_EQ(b.Dev(0).PageGet(7, 1), revision >= 4 ? third : first) << int(revision);
+        EXPECT_EQ(b.Dev(0).PageGet(7, 1), third) << int(revision);
     }
 }
 

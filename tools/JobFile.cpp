@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 
@@ -279,8 +278,8 @@ void Read(const json& job, const std::string& folder, SimJobConfig* cfg)
             Refuse("image", path + " holds " + std::to_string(size) + " bytes, more than the device's " +
                                 std::to_string(device));
         std::ifstream in(path, std::ios::binary);
-        cfg->image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof())
+        cfg->image.resize(static_cast<size_t>(size));
+        if (!in.read(reinterpret_cast<char*>(cfg->image.data()), static_cast<std::streamsize>(size)))
             Refuse("image", "cannot read " + path);
     } else if (needsImage) {
         Refuse("image", "missing (the job programs or verifies)");

@@ -224,6 +224,15 @@ void JobSummaryPrint(SimJob& job, const std::string& dir, std::FILE* out)
                          bad.empty() ? "" : " (", bad.c_str(), bad.empty() ? "" : ")", s.blocksProgrammed);
             if (s.stats.Violations())
                 std::fprintf(out, "  device violations: %u (see result.json)", s.stats.Violations());
+            // The first failure record that names the socket says why it failed.
+            const u32 bit = 1u << (4 - socket);
+            for (const SimJobFailure& f : r.failures) {
+                if (!(f.failure.mask & bit))
+                    continue;
+                std::fprintf(out, "  first failure: %s in %s, block %u page %u", DevOpName(f.failure.op),
+                             r.PhaseName(f.op).c_str(), f.failure.address >> 12, f.failure.address & 0xFFF);
+                break;
+            }
         }
         std::fprintf(out, "\n");
     }

@@ -1,0 +1,563 @@
+// The accelerated paths of program, verify and blank check: page by page through the
+// FPGA's state machine from block RAM, and the Swift-Tide stream that feeds image pages
+// from the host's mass storage straight into page RAM.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "nand/StdNand.h"
+#include "nand/StdNandOps.h"
+#include "platform/Clock.h"
+#include "platform/RegAccess.h"
+
+using namespace nandops;
+
+namespace {
+
+const char kFile[] = "StdNand_Accel.cpp";
+
+constexpr u32 kNoBudget = 0x0FFFFFFF;
+constexpr u8 kPseudoFill = 0xDE;
+constexpr u32 kMsPageBytes = 512;
+constexpr u32 kMsMaxPages = 64;
+
+u32 WindowEnd(const ImagePageInfo& info, u32 limit)
+{
+    const u64 end = static_cast<u64>(info.sector_num) + info.num_sectors;
+    return end < limit ? static_cast<u32>(end) : limit;
+}
+
+} // namespace
+
+// ---- state machine: program ----
+
+int StdNand::Program_SM(ImagePageInfo& info)
+{
+    const u32 first = info.sector_num;
+    const u32 end = WindowEnd(info, m_bb_mgr_p->NumBlocksProgGet());
+    fc_printf("StdNand::Program_SM() blk %d to %d (paging end block is %d)\n", first,
+              end > first ? end - 1 : first, first + info.num_sectors - 1);
+    int result = ResetDevice() != 0 ? 6 : 0;
+    CELow();
+    if (result == 0 && m_flashapi_p->SysEvtCheck() != 0)
+        result = 1;
+    NANDHardwareAPI& hw = *m_pNandAPI;
+    hw.SM_Clear();
+    hw.SM_SetInterleavedVerify(m_bVerifyAfterProgramming);
+    m_bStdPassDone = false;
+    m_bProgPending = false;
+    m_bSmProgPending = false;
+
+    for (u32 block = first; block < end && result == 0; ++block) {
+        if (m_flashapi_p->SysEvtCheck() != 0) {
+            result = 1;
+            break;
+        }
+        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
+            continue;
+        u32 physical[kSockets] = {block, block, block, block};
+        u32 dieBlocks[kSockets];
+        u32 dies[kSockets];
+        BlockNumTranslate(block, physical, dieBlocks, dies);
+        hw.SM_ResetSwitchMask();
+        SetChipECC(QueryExpOnChipECCState(static_cast<int>(block)));
+        if (ForEachDie(*this, physical, dies,
+                       [&](u32) { return ProgramBlock_SM(info, block, dieBlocks); }) != 0)
+            result = 6;
+    }
+    hw.SM_ResetSwitchMask();
+    if (result == 0)
+        result = ProgStatusCheck();
+    if (ResetDevice() != 0)
+        result = 6;
+    return result;
+}
+
+int StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
+{
+    NANDHardwareAPI& hw = *m_pNandAPI;
+    CheckBlockFreePages(info, block);
+    hw.SM_SetSwitchMask(2, 1);
+    const bool checkMarks = m_bCheckImageBBMark && !m_bStdPassDone;
+    const u32 bpw = BytesPerWord(*this);
+    int result = 0;
+    for (u32 p = 0; p < m_PagesPerBlock && result == 0; ++p) {
+        if (SkipPageAsFree(block, p))
+            continue;
+        const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+        u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
+        m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
+        const u32 m = CheckDutlife(mode, data) & kAllSockets;
+        if (m == 0)
+            continue;
+        if (checkMarks) {
+            const int marks = GetBBMarkPages(static_cast<int>(block));
+            for (int j = 0; j < marks; ++j) {
+                if (static_cast<u32>(GetRealBBMarkPage(j, static_cast<int>(block))) != p)
+                    continue;
+                u16* list = nullptr;
+                if (m_bb_mgr_p->HasSpecialBBmark())
+                    list = m_bb_mgr_p->GetSpecialBBmark();
+                else if (m_DataWidth == 16 && words < 1024)
+                    list = default_BBmark_16bitsmallpage;
+                CheckImageBadBlkmark(words, data, mode, block, p, list);
+                break;
+            }
+        }
+
+        if (mode == BadBlockMgr::DATA_MODE_SHARED) {
+            u32 cycles[5] = {0, 0, 0, 0, 0};
+            GenerateDevAddr(dieBlocks, p, cycles);
+            // Block RAM may be reloaded while the machine programs: the previous page's
+            // answer is fetched before the next start.
+            result = GetProgResult(block, dieBlocks, p);
+            if (result != 0)
+                break;
+            GangScope gang(*this);
+            if (m != kAllSockets && !gang.Narrow(m))
+                continue;
+            hw.SM_SetNandAddr(cycles, false);
+            hw.CopyData2BRAM(data[0], false, words * bpw);
+            hw.SM_DataWriteBuff8(words, false);
+            m_bProgPending = true;
+            m_bSmProgPending = true;
+            m_ProgPendingAddress = DeviceAddrCompute(block, p);
+            // A narrowed gang is widened again only once the machine is done with it.
+            if (m != kAllSockets)
+                result = GetProgResult(block, dieBlocks, p);
+            continue;
+        }
+
+        // Per-socket pages go through the port; their status is read at once.
+        result = GetProgResult(block, dieBlocks, p);
+        if (result != 0)
+            break;
+        GangScope gang(*this);
+        if (m != kAllSockets && !gang.Narrow(m))
+            continue;
+        if (BlkAddSet(0x80, false, block, dieBlocks, p, m_devparms_p->status_poll_count, false))
+            return 2;
+        if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
+            PageProgramSet(data, words);
+        hw.CommandWrite(0x10);
+        SpinDelay(10);
+        const u16 mask = ProgramStatusPoll(*this, m_PollLimit) & kAllSockets;
+        if (mask != 0) {
+            fc_printf("Program fail, log_blk %d, page %d\n", block, p);
+            if (MisCompare(PROGRAM, static_cast<u8>(mask), DeviceAddrCompute(block, p),
+                           static_cast<u16>(m_ReadyMask | 0x80)) == 0)
+                result = 6;
+        }
+    }
+    if (result == 0)
+        result = GetProgResult(block, dieBlocks, 0);
+    hw.SM_ResetSwitchMask();
+    return result;
+}
+
+// ---- state machine: verify ----
+
+int StdNand::Verify_SM(ImagePageInfo& info)
+{
+    const DEV_OP_E* op = m_flashapi_p->DevOpGet();
+    const u32 limit = (op && *op == READ_VERIFY) ? m_bb_mgr_p->NumBlocksReadGet()
+                                                 : m_bb_mgr_p->NumBlocksProgGet();
+    const u32 first = info.sector_num;
+    const u32 end = WindowEnd(info, limit);
+    fc_printf("StdNand::Verify_SM() blk %d to %d (paging end block is %d)\n", first,
+              end > first ? end - 1 : first, first + info.num_sectors - 1);
+    fc_printf("StdNand::Verify_SM() - Verifying %d device pages per device block\n",
+              m_PagesPerBlock);
+    if (op && *op == PROGRAM && m_bVerifyAfterProgramming) {
+        fc_printf("%s - Skip separate Verify\n", "StdNand::Verify_SM()");
+        return 0;
+    }
+    NANDHardwareAPI& hw = *m_pNandAPI;
+    CELow();
+    int result = 0;
+    for (u32 block = first; block < end && result == 0; ++block) {
+        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
+            continue;
+        if (m_flashapi_p->SysEvtCheck() != 0) {
+            result = 1;
+            break;
+        }
+        u32 physical[kSockets] = {block, block, block, block};
+        u32 dieBlocks[kSockets];
+        u32 dies[kSockets];
+        BlockNumTranslate(block, physical, dieBlocks, dies);
+        SetChipECC(QueryExpOnChipECCState(static_cast<int>(block)));
+        hw.SM_Clear();
+        hw.SM_SetSwitchMask(2, 0);
+        if (ForEachDie(*this, physical, dies,
+                       [&](u32) { return VerifyBlock_SM(info, block, dieBlocks); }) != 0)
+            result = 11;
+        hw.SM_ResetSwitchMask();
+    }
+    if (ResetDevice() != 0)
+        result = 11;
+    return result;
+}
+
+int StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
+{
+    NANDHardwareAPI& hw = *m_pNandAPI;
+    const u32 scheme = m_bb_mgr_p->ErrorBitsAllowedPerPage(static_cast<int>(block));
+    m_ErrorBitsAllowedInOnePage =
+        scheme < m_JobErrorBitsAllowedInOnePage ? scheme : m_JobErrorBitsAllowedInOnePage;
+    const u32 blockBudget = m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(block));
+    if (blockBudget < kNoBudget)
+        for (int s = 0; s < kSockets; ++s)
+            m_pdwErrorBitsAllowLeftInBlock[s] = blockBudget;
+    const u32 excluded = QueryExpOnChipECCState(static_cast<int>(block)) ? m_SpareWords : 0;
+    const u32 bpw = BytesPerWord(*this);
+
+    int result = 0;
+    for (u32 p = 0; p < m_PagesPerBlock && result == 0; ++p) {
+        const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
+        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+        u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
+        m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
+        const u32 m = CheckDutlife(mode, data) & kAllSockets;
+        if (m == 0)
+            continue;
+        GangScope gang(*this);
+        if (m != kAllSockets && !gang.Narrow(m))
+            continue;
+        const u32 compared = words > excluded ? words - excluded : 0;
+        if (mode != BadBlockMgr::DATA_MODE_SHARED) {
+            if (PageReadSetup(*this, block, dieBlocks, p, true) != 0)
+                return 2;
+            if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
+                result = PageVerifySet(block, p, data, compared);
+            continue;
+        }
+        u32 cycles[5] = {0, 0, 0, 0, 0};
+        GenerateDevAddr(dieBlocks, p, cycles);
+        hw.SM_SetNandAddr(cycles, false);
+        hw.CopyData2BRAM(data[0], false, compared * bpw);
+        hw.SM_DataCompareBuff8(compared, false, true);
+        u16 mask = static_cast<u16>(hw.SM_VerData_GetResult());
+        if (mask == 0)
+            continue;
+        mask = ProcessVerifyBitFail(block, p, mask, nullptr) & kAllSockets;
+        if (mask == 0)
+            continue;
+        fc_printf("Verify fail, blk %d, page %d\n", block, p);
+        if (MisCompare(VERIFY, static_cast<u8>(mask), DeviceAddrCompute(block, p), 0) == 0)
+            result = 11;
+    }
+    if (result == 0 && (m_devparms_p->reserved3 & kR3ResetAfterVerify) && ResetDie() != 0)
+        result = 11;
+    return result;
+}
+
+// ---- state machine: blank check ----
+
+int StdNand::BlankCheck_SM()
+{
+    fc_printf("StdNand::BlankCheck_SM()\n");
+    fc_printf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n",
+              m_PagesPerBlock);
+    NANDHardwareAPI& hw = *m_pNandAPI;
+    const bool disturb = m_bb_mgr_p->BBMDisturbBlankCheck();
+    const u32 blockBytes = m_PagesPerBlock * m_PageBytes;
+    HostBuffer work(m_flashapi_p, disturb ? 2 * m_PageBytes : 0);
+    ImagePageInfo window{};
+    if (disturb) {
+        if (!work.Get()) {
+            ErrorReportAt(553, __LINE__, kFile, "No Enough Memory!");
+            return 3;
+        }
+        std::memset(work.Get(), 0xFF, 2 * m_PageBytes);
+        window.buf = work.Get();
+        window.buf_last = work.Get() + 2 * m_PageBytes - 1;
+        window.num_sectors = 1;
+        window.transfer_mode = 1;
+    }
+    {
+        HostBuffer blank(m_flashapi_p, m_PageBytes);
+        if (!blank.Get()) {
+            ErrorReportAt(553, __LINE__, kFile, "No Enough Memory!");
+            return 3;
+        }
+        std::memset(blank.Get(), 0xFF, m_PageBytes);
+        hw.SM_Clear();
+        hw.CopyData2BRAM(blank.Get(), false, m_PageBytes);
+    }
+
+    const u32 end = m_bb_mgr_p->NumBlocksProgGet();
+    SwitchToDie(0, nullptr);
+    CELow();
+    hw.SM_SetSwitchMask(2, 0);
+    int result = 0;
+    for (u32 block = 0; block < end && result == 0; ++block) {
+        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
+            continue;
+        if (m_flashapi_p->SysEvtCheck() != 0) {
+            result = 1;
+            break;
+        }
+        GangScope gang(*this);
+        if (disturb) {
+            const u64 offset = static_cast<u64>(block) * blockBytes;
+            window.buf_offset = static_cast<u32>(offset);
+            window.buf_offset_hi = static_cast<u32>(offset >> 32);
+            window.offset64 = offset;
+            window.sector_num = block;
+            BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+            u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
+            m_bb_mgr_p->PageDataGet(block, 0, mode, data, window);
+            const u32 m = CheckDutlife(mode, data) & kAllSockets;
+            if (m == 0)
+                continue;
+            if (m != kAllSockets && !gang.Narrow(m))
+                continue;
+        }
+        u32 physical[kSockets] = {block, block, block, block};
+        u32 dieBlocks[kSockets];
+        u32 dies[kSockets];
+        BlockNumTranslate(block, physical, dieBlocks, dies);
+        result = ForEachDie(*this, physical, dies, [&](u32) {
+            for (u32 p = 0; p < m_PagesPerBlock; ++p) {
+                u32 cycles[5] = {0, 0, 0, 0, 0};
+                GenerateDevAddr(dieBlocks, p, cycles);
+                hw.SM_SetNandAddr(cycles, false);
+                hw.SM_DataCompareBuff8(m_PageWords, false, true);
+                const u16 mask = static_cast<u16>(hw.SM_VerData_GetResult() & kAllSockets);
+                if (mask != 0 && MisCompare(BLANKCHECK, static_cast<u8>(mask),
+                                            DeviceAddrCompute(block, p), 0xFFFF) == 0)
+                    return 3;
+            }
+            return 0;
+        });
+    }
+    hw.SM_ResetSwitchMask();
+    if (ResetDevice() != 0)
+        result = 12;
+    return result;
+}
+
+// ---- Swift-Tide stream ----
+
+int StdNand::QV_Seek(u64 offset, int& left, int& posLow, int& posHigh, u32& unitOffset)
+{
+    fc_printf("StdNand::PV_QV: runnning Seek\n");
+    unitOffset = static_cast<u32>(offset % kMsPageBytes);
+    return m_flashapi_p->StreamCtl(1, &left, &posLow, &posHigh, static_cast<u32>(offset),
+                                   static_cast<u32>(offset >> 32));
+}
+
+int StdNand::CreatePseudoImagePageInfo(ImagePageInfo& info, int block, int page)
+{
+    std::memset(&info, 0, sizeof info);
+    info.buf = static_cast<u8*>(m_flashapi_p->MemAlloc(m_PageBytes));
+    if (!info.buf) {
+        ErrorReportAt(32, __LINE__, kFile, "assert failed: impi.beg_data_p != NULL");
+        return 1;
+    }
+    std::memset(info.buf, kPseudoFill, m_PageBytes);
+    info.buf_last = info.buf + m_PageBytes - 1;
+    const u64 offset =
+        (static_cast<u64>(block) * m_PagesPerBlock + static_cast<u32>(page)) * m_PageBytes;
+    info.buf_offset = static_cast<u32>(offset);
+    info.buf_offset_hi = static_cast<u32>(offset >> 32);
+    info.offset64 = offset;
+    info.sector_num = static_cast<u32>(block);
+    info.num_sectors = 1;
+    info.transfer_mode = 1;
+    return 0;
+}
+
+int StdNand::DestroyPseudoImagePageInfo(ImagePageInfo& info)
+{
+    if (info.buf)
+        m_flashapi_p->MemFree(info.buf);
+    info.buf = nullptr;
+    info.buf_last = nullptr;
+    return 0;
+}
+
+void StdNand::GetDutsValue(u16* values)
+{
+    for (int s = 0; s < kSockets; ++s)
+        values[s] = RegRead16(m_pNandAPI->m_ReadBackReg[s]);
+}
+
+namespace {
+
+// The stream as the page RAM holds it: the image bytes [fill - held, fill) lie in page RAM
+// up to the byte address `ramAt` (exclusive, around the ring).
+struct QvStream {
+    bool open = false;
+    u64 fill = 0;
+    u32 held = 0;
+    u32 ramAt = 0;
+};
+
+} // namespace
+
+int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
+{
+    NANDHardwareAPI& hw = *m_pNandAPI;
+    const bool program = op == PROGRAM;
+    const char* name = program ? "Program" : "Verify ";
+    const int failResult = program ? 6 : 11;
+    const u32 first = info.sector_num;
+    const u32 end = WindowEnd(info, m_bb_mgr_p->NumBlocksReadGet());
+    fc_printf("StdNand::PV_QV runs blk %d to %d (paging end block is %d)\n", first,
+              end > first ? end - 1 : first, first + info.num_sectors - 1);
+    const uintptr_t span = reinterpret_cast<uintptr_t>(info.buf_last) -
+                           reinterpret_cast<uintptr_t>(info.buf) + 1;
+    if (!info.buf || info.buf_last < info.buf || span % m_PageBytes != 0) {
+        ErrorReportAt(553, __LINE__, kFile, "QV des not support  partial page yet\n");
+        return failResult;
+    }
+    // Page RAM must hold a whole device page besides the part of the next load.
+    if (m_PageBytes + kMsPageBytes > QV_PAGE_RAM_SIZE) {
+        ErrorReportAt(553, __LINE__, kFile, "QV des not support  partial page yet\n");
+        return failResult;
+    }
+    fc_printf("StdNand::%s_QV() blk %d to %d\n", name, first, end > first ? end - 1 : first);
+
+    const u32 bpw = BytesPerWord(*this);
+    int result = ResetDevice() != 0 ? failResult : 0;
+    CELow();
+    hw.SM_Clear();
+    hw.SM_SetInterleavedVerify(program && m_bVerifyAfterProgramming);
+    QvStream stream;
+    u32 lastFailBlock = 0, lastFailPage = 0;
+    bool failed = false;
+
+    // Brings image bytes [offset, offset + n) into page RAM; their page-RAM byte address.
+    auto load = [&](u64 offset, u32 n, u32* ramOffset) -> int {
+        const bool inRam = stream.open && offset >= stream.fill - stream.held &&
+                           offset <= stream.fill;
+        if (!inRam) {
+            int left = 0, low = 0, high = 0;
+            u32 unit = 0;
+            if (QV_Seek(offset, left, low, high, unit) != 0)
+                return failResult;
+            stream.open = true;
+            stream.fill = offset;
+            stream.held = 0;
+            stream.ramAt = 0;
+            hw.SD_MassStorageWaitDone();
+            hw.QV_MassStorageSetAddrWrapMode(1);
+            hw.QV_MassStorageSetBRAMAddr(0);
+        }
+        while (stream.fill < offset + n) {
+            const u64 missing = offset + n - stream.fill;
+            u32 pages = static_cast<u32>((missing + kMsPageBytes - 1) / kMsPageBytes);
+            if (pages > kMsMaxPages)
+                pages = kMsMaxPages;
+            if (pages == 0) {
+                ErrorReportAt(32, __LINE__, kFile, "assert failed: nNumPages_MS > 0");
+                return failResult;
+            }
+            hw.SD_MassStorageSetNumPages(static_cast<int>(pages));
+            hw.SD_MassStorageLoad(static_cast<int>(pages));
+            hw.SD_MassStorageWaitDone();
+            const u32 bytes = pages * kMsPageBytes;
+            stream.fill += bytes;
+            stream.ramAt = (stream.ramAt + bytes) % QV_PAGE_RAM_SIZE;
+            stream.held = stream.held + bytes > QV_PAGE_RAM_SIZE ? QV_PAGE_RAM_SIZE
+                                                                 : stream.held + bytes;
+        }
+        const u32 back = static_cast<u32>(stream.fill - offset);
+        *ramOffset = (stream.ramAt + QV_PAGE_RAM_SIZE - back % QV_PAGE_RAM_SIZE) % QV_PAGE_RAM_SIZE;
+        return 0;
+    };
+
+    for (u32 block = first; block < end && result == 0; ++block) {
+        if (m_flashapi_p->SysEvtCheck() != 0) {
+            result = 1;
+            break;
+        }
+        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
+            continue;
+        const u32 scheme = m_bb_mgr_p->ErrorBitsAllowedPerPage(static_cast<int>(block));
+        m_ErrorBitsAllowedInOnePage =
+            scheme < m_JobErrorBitsAllowedInOnePage ? scheme : m_JobErrorBitsAllowedInOnePage;
+        const u32 blockBudget =
+            m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(block));
+        for (int s = 0; s < kSockets; ++s)
+            m_pdwErrorBitsAllowLeftInBlock[s] = blockBudget;
+        u32 physical[kSockets] = {block, block, block, block};
+        u32 dieBlocks[kSockets];
+        u32 dies[kSockets];
+        BlockNumTranslate(block, physical, dieBlocks, dies);
+        SetChipECC(QueryExpOnChipECCState(static_cast<int>(block)));
+        hw.SM_SetSwitchMask(2, program ? 1 : 0);
+        result = ForEachDie(*this, physical, dies, [&](u32) {
+            for (u32 p = 0; p < m_PagesPerBlock; ++p) {
+                ImagePageInfo pseudo;
+                if (CreatePseudoImagePageInfo(pseudo, static_cast<int>(block),
+                                              static_cast<int>(p)) != 0)
+                    return failResult;
+                const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
+                BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+                u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
+                bool fromStream = true;
+                try {
+                    m_bb_mgr_p->PageDataGet(block, p, mode, data, pseudo);
+                } catch (...) {
+                    DestroyPseudoImagePageInfo(pseudo);
+                    throw;
+                }
+                if (mode != BadBlockMgr::DATA_MODE_SHARED) {
+                    fc_printf("This special BBM might can't run with QV\n");
+                    fromStream = false;
+                } else if (data[0]) {
+                    // The page must be the image's own bytes at the page's offset,
+                    // untouched by the scheme.
+                    fromStream = data[0] == pseudo.buf && words * bpw <= m_PageBytes;
+                    for (u32 i = 0; fromStream && i < m_PageBytes; ++i)
+                        fromStream = pseudo.buf[i] == kPseudoFill;
+                }
+                const u64 offset = pseudo.offset64;
+                const bool present = data[0] != nullptr || mode != BadBlockMgr::DATA_MODE_SHARED;
+                DestroyPseudoImagePageInfo(pseudo);
+                if (!fromStream) {
+                    ErrorReportAt(553, __LINE__, kFile, "QV not compatible with this BBM\n");
+                    return failResult;
+                }
+                if (!present)
+                    continue;
+                u32 ramOffset = 0;
+                const int r = load(offset, words * bpw, &ramOffset);
+                if (r != 0)
+                    return r;
+                u32 cycles[5] = {0, 0, 0, 0, 0};
+                GenerateDevAddr(dieBlocks, p, cycles);
+                hw.SM_SetNandAddr(cycles, false);
+                hw.QV_StartOp(op, words, ramOffset, true, true, false);
+                u16 mask = static_cast<u16>(program ? hw.SM_ProgData_GetResult()
+                                                    : hw.SM_VerData_GetResult());
+                if (mask != 0)
+                    mask = ProcessVerifyBitFail(block, p, mask, nullptr) & kAllSockets;
+                if (mask == 0)
+                    continue;
+                fc_printf("Prog/Verify fail @ blk %d, page %d\n", block, p);
+                failed = true;
+                lastFailBlock = block;
+                lastFailPage = p;
+                if (MisCompare(op, static_cast<u8>(mask), DeviceAddrCompute(block, p), 0) == 0)
+                    return failResult;
+            }
+            return 0;
+        });
+        hw.SM_ResetSwitchMask();
+    }
+    if (failed)
+        fc_printf("Final Prog/Verify fail @ blk %d, page %d\n", lastFailBlock, lastFailPage);
+    if (stream.open) {
+        int a = 0, b = 0, c = 0;
+        m_flashapi_p->StreamCtl(3, &a, &b, &c, 0, 0);
+    }
+    hw.QV_MassStorageSetAddrWrapMode(0);
+    if (ResetDevice() != 0 && result == 0)
+        result = failResult;
+    return result;
+}
