@@ -1,5 +1,7 @@
 #include "nand/StdNandOps.h"
 
+#include <cstring>
+
 #include "platform/Clock.h"
 #include "platform/RegAccess.h"
 
@@ -15,6 +17,56 @@ int PageReadSetup(StdNand& nand, u32 block, const u32 dieBlocks[4], u32 page, bo
     const int result = nand.PageReadStart(block, dieBlocks, page);
     IrqRestore(saved);
     return result;
+}
+
+void PageImageMarkCheck(StdNand& nand, u32 words, u8** data, BadBlockMgr::DATA_MODE_E mode,
+                        u32 block, u32 page)
+{
+    BadBlockMgr& bbm = *nand.m_bb_mgr_p;
+    const int marks = nand.GetBBMarkPages(static_cast<int>(block));
+    for (int j = 0; j < marks; ++j) {
+        if (static_cast<u32>(nand.GetRealBBMarkPage(j, static_cast<int>(block))) != page)
+            continue;
+        u16* list = nullptr;
+        if (bbm.HasSpecialBBmark())
+            list = bbm.GetSpecialBBmark();
+        else if (nand.m_DataWidth == 16 && words < 1024)
+            list = default_BBmark_16bitsmallpage;
+        nand.CheckImageBadBlkmark(words, data, mode, block, page, list);
+        return;
+    }
+}
+
+BlankCheckFilter::BlankCheckFilter(StdNand& nand)
+    : m_nand(nand),
+      m_disturb(nand.m_bb_mgr_p->BBMDisturbBlankCheck()),
+      m_work(nand.m_flashapi_p, m_disturb ? 2 * nand.m_PageBytes : 0)
+{
+    if (!m_work.Get())
+        return;
+    std::memset(m_work.Get(), 0xFF, 2 * nand.m_PageBytes);
+    m_window.buf = m_work.Get();
+    m_window.buf_last = m_work.Get() + 2 * nand.m_PageBytes - 1;
+    m_window.num_sectors = 1;
+    m_window.transfer_mode = 1;
+}
+
+bool BlankCheckFilter::Take(u32 block, GangScope& gang)
+{
+    if (!m_disturb)
+        return true;
+    const u64 offset = static_cast<u64>(block) * m_nand.m_PagesPerBlock * m_nand.m_PageBytes;
+    m_window.buf_offset = static_cast<u32>(offset);
+    m_window.buf_offset_hi = static_cast<u32>(offset >> 32);
+    m_window.offset64 = offset;
+    m_window.sector_num = block;
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+    u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
+    m_nand.m_bb_mgr_p->PageDataGet(block, 0, mode, data, m_window);
+    const u32 m = m_nand.CheckDutlife(mode, data) & kAllSockets;
+    if (m == 0)
+        return false;
+    return m == kAllSockets || gang.Narrow(m);
 }
 
 u16 ProgramStatusPoll(StdNand& nand, u32 polls)

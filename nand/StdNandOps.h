@@ -129,6 +129,30 @@ int ForEachDie(StdNand& nand, const u32 deviceBlocks[4], u32 dies[4], Step step)
     return 0;
 }
 
+// The image's bad-block mark check of a page about to be programmed: on a mark page of
+// the block its spare is checked against the scheme's mark list, the small-page list of
+// 16-bit devices or the default mark (CheckImageBadBlkmark).
+void PageImageMarkCheck(StdNand& nand, u32 words, u8** data, BadBlockMgr::DATA_MODE_E mode,
+                        u32 block, u32 page);
+
+// The blank-check socket filter: a scheme that disturbs blank check names, by page 0 of
+// each block, the sockets that take part.
+class BlankCheckFilter
+{
+public:
+    explicit BlankCheckFilter(StdNand& nand);
+    // False when the scheme disturbs blank check and its work buffer could not be had.
+    bool Ready() const { return !m_disturb || m_work.Get() != nullptr; }
+    // Whether the block is checked; narrows the gang to the sockets that take part.
+    bool Take(u32 block, GangScope& gang);
+
+private:
+    StdNand& m_nand;
+    bool m_disturb;
+    HostBuffer m_work;
+    ImagePageInfo m_window{};
+};
+
 // Page read set-up of verify, blank check and read: 0 success, nonzero failure. With
 // `irqOffAllowed` and DEVPARMS reserved4 bit 30, the external interrupts stay masked
 // over the set-up of a read with confirm.

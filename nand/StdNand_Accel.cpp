@@ -78,6 +78,10 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
     NANDHardwareAPI& hw = *m_pNandAPI;
     CheckBlockFreePages(info, block);
     hw.SM_SetSwitchMask(2, 1);
+    // The page budget of the compare that follows each program (verify after programming).
+    const u32 scheme = m_bb_mgr_p->ErrorBitsAllowedPerPage(static_cast<int>(block));
+    m_ErrorBitsAllowedInOnePage =
+        scheme < m_JobErrorBitsAllowedInOnePage ? scheme : m_JobErrorBitsAllowedInOnePage;
     const bool checkMarks = m_bCheckImageBBMark && !m_bStdPassDone;
     const u32 bpw = BytesPerWord(*this);
     int result = 0;
@@ -91,34 +95,22 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
         const u32 m = CheckDutlife(mode, data) & kAllSockets;
         if (m == 0)
             continue;
-        if (checkMarks) {
-            const int marks = GetBBMarkPages(static_cast<int>(block));
-            for (int j = 0; j < marks; ++j) {
-                if (static_cast<u32>(GetRealBBMarkPage(j, static_cast<int>(block))) != p)
-                    continue;
-                u16* list = nullptr;
-                if (m_bb_mgr_p->HasSpecialBBmark())
-                    list = m_bb_mgr_p->GetSpecialBBmark();
-                else if (m_DataWidth == 16 && words < 1024)
-                    list = default_BBmark_16bitsmallpage;
-                CheckImageBadBlkmark(words, data, mode, block, p, list);
-                break;
-            }
-        }
+        if (checkMarks)
+            PageImageMarkCheck(*this, words, data, mode, block, p);
 
         if (mode == BadBlockMgr::DATA_MODE_SHARED) {
             u32 cycles[5] = {0, 0, 0, 0, 0};
             GenerateDevAddr(dieBlocks, p, cycles);
-            // Block RAM may be reloaded while the machine programs: the previous page's
-            // answer is fetched before the next start.
+            // Block RAM is reloaded while the machine programs the previous page; that
+            // page's answer is fetched just before the next start.
+            hw.SM_SetNandAddr(cycles, false);
+            hw.CopyData2BRAM(data[0], false, words * bpw);
             result = GetProgResult(block, dieBlocks, p);
             if (result != 0)
                 break;
             GangScope gang(*this);
             if (m != kAllSockets && !gang.Narrow(m))
                 continue;
-            hw.SM_SetNandAddr(cycles, false);
-            hw.CopyData2BRAM(data[0], false, words * bpw);
             hw.SM_DataWriteBuff8(words, false);
             m_bProgPending = true;
             m_bSmProgPending = true;
@@ -261,20 +253,10 @@ int StdNand::BlankCheck_SM()
     fc_printf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n",
               m_PagesPerBlock);
     NANDHardwareAPI& hw = *m_pNandAPI;
-    const bool disturb = m_bb_mgr_p->BBMDisturbBlankCheck();
-    const u32 blockBytes = m_PagesPerBlock * m_PageBytes;
-    HostBuffer work(m_flashapi_p, disturb ? 2 * m_PageBytes : 0);
-    ImagePageInfo window{};
-    if (disturb) {
-        if (!work.Get()) {
-            ErrorReportAt(553, __LINE__, kFile, "No Enough Memory!");
-            return 3;
-        }
-        std::memset(work.Get(), 0xFF, 2 * m_PageBytes);
-        window.buf = work.Get();
-        window.buf_last = work.Get() + 2 * m_PageBytes - 1;
-        window.num_sectors = 1;
-        window.transfer_mode = 1;
+    BlankCheckFilter filter(*this);
+    if (!filter.Ready()) {
+        ErrorReportAt(553, __LINE__, kFile, "No Enough Memory!");
+        return 3;
     }
     {
         HostBuffer blank(m_flashapi_p, m_PageBytes);
@@ -300,21 +282,8 @@ int StdNand::BlankCheck_SM()
             break;
         }
         GangScope gang(*this);
-        if (disturb) {
-            const u64 offset = static_cast<u64>(block) * blockBytes;
-            window.buf_offset = static_cast<u32>(offset);
-            window.buf_offset_hi = static_cast<u32>(offset >> 32);
-            window.offset64 = offset;
-            window.sector_num = block;
-            BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-            u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
-            m_bb_mgr_p->PageDataGet(block, 0, mode, data, window);
-            const u32 m = CheckDutlife(mode, data) & kAllSockets;
-            if (m == 0)
-                continue;
-            if (m != kAllSockets && !gang.Narrow(m))
-                continue;
-        }
+        if (!filter.Take(block, gang))
+            continue;
         u32 physical[kSockets] = {block, block, block, block};
         u32 dieBlocks[kSockets];
         u32 dies[kSockets];

@@ -148,22 +148,10 @@ int StdNand::BlankCheck()
 int StdNand::BlankCheck_Std()
 {
     fc_printf("StdNand::BlankCheck_Std()\n");
-    // A scheme that disturbs blank check names, by page 0 of each block, the sockets that
-    // take part.
-    const bool disturb = m_bb_mgr_p->BBMDisturbBlankCheck();
-    const u32 blockBytes = m_PagesPerBlock * m_PageBytes;
-    HostBuffer work(m_flashapi_p, disturb ? 2 * m_PageBytes : 0);
-    ImagePageInfo window{};
-    if (disturb) {
-        if (!work.Get()) {
-            ErrorReportAt(553, __LINE__, kFile, "No Enough Memory!");
-            return 3;
-        }
-        std::memset(work.Get(), 0xFF, 2 * m_PageBytes);
-        window.buf = work.Get();
-        window.buf_last = work.Get() + 2 * m_PageBytes - 1;
-        window.num_sectors = 1;
-        window.transfer_mode = 1;
+    BlankCheckFilter filter(*this);
+    if (!filter.Ready()) {
+        ErrorReportAt(553, __LINE__, kFile, "No Enough Memory!");
+        return 3;
     }
 
     const u32 end = m_bb_mgr_p->NumBlocksProgGet();
@@ -179,21 +167,8 @@ int StdNand::BlankCheck_Std()
             break;
         }
         GangScope gang(*this);
-        if (disturb) {
-            const u64 offset = static_cast<u64>(block) * blockBytes;
-            window.buf_offset = static_cast<u32>(offset);
-            window.buf_offset_hi = static_cast<u32>(offset >> 32);
-            window.offset64 = offset;
-            window.sector_num = block;
-            BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-            u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
-            m_bb_mgr_p->PageDataGet(block, 0, mode, data, window);
-            const u32 m = CheckDutlife(mode, data) & kAllSockets;
-            if (m == 0)
-                continue;
-            if (m != kAllSockets && !gang.Narrow(m))
-                continue;
-        }
+        if (!filter.Take(block, gang))
+            continue;
         u32 physical[kSockets] = {block, block, block, block};
         u32 dieBlocks[kSockets];
         u32 dies[kSockets];

@@ -132,20 +132,8 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks)
         if (m == 0)
             continue;
 
-        if (checkMarks) {
-            const int marks = GetBBMarkPages(static_cast<int>(block));
-            for (int j = 0; j < marks; ++j) {
-                if (static_cast<u32>(GetRealBBMarkPage(j, static_cast<int>(block))) != p)
-                    continue;
-                u16* list = nullptr;
-                if (m_bb_mgr_p->HasSpecialBBmark())
-                    list = m_bb_mgr_p->GetSpecialBBmark();
-                else if (m_DataWidth == 16 && words < 1024)
-                    list = default_BBmark_16bitsmallpage;
-                CheckImageBadBlkmark(words, data, mode, block, p, list);
-                break;
-            }
-        }
+        if (checkMarks)
+            PageImageMarkCheck(*this, words, data, mode, block, p);
 
         // The previous page's status is read on the sockets that programmed it, before
         // this page narrows the gang.
@@ -187,8 +175,12 @@ int StdNand::GetProgResult(u32 block, u32*, u32 page)
         mask = ProgramStatusPoll(*this, m_PollLimit);
     } else {
         // The state machine's answer for the page it programmed (time-outs fail the socket).
-        mask = m_bSmProgPending ? static_cast<u16>(m_pNandAPI->SM_ProgData_GetResult() & 0xF) : 0;
+        u32 sm = m_bSmProgPending ? m_pNandAPI->SM_ProgData_GetResult() : 0;
         m_bSmProgPending = false;
+        // With verify after programming the compare's bit errors are judged by the budgets.
+        if (sm != 0 && m_bVerifyAfterProgramming)
+            sm = ProcessVerifyBitFail(address >> 12, address & 0xFFF, static_cast<u16>(sm), nullptr);
+        mask = static_cast<u16>(sm & 0xF);
     }
     if (mask == 0)
         return 0;

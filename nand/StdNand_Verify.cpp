@@ -14,7 +14,7 @@ const char kFile[] = "StdNand_Verify.cpp";
 
 constexpr u8 kFirstVerify = 0x02;
 constexpr u32 kNoBudget = 0x0FFFFFFF;
-constexpr u32 kMaxStatusSectors = 16; // 512-byte sectors of a page's main area
+constexpr u32 kMaxStatusSectors = kBitErrSectors; // sectors of the FPGA's bit-error status
 
 int BitCount(u32 v)
 {

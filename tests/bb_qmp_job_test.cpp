@@ -1,6 +1,8 @@
 // The QMP partition family end to end: jobs run through the job driver on the simulated
 // programmer, with known bad blocks on each socket and a whole-device image, and then the
 // bytes on each device against the partition layout.
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -221,8 +223,19 @@ TEST_F(BBQmpJob, EveryQualcommNumberLaysTheExampleAlike)
         Partitions(number, parts);
         BadBlocks(2, {3, 4});
         SetImage(PatternImage(kBlocks));
-        const SimJobResult& r = RunJob();
+        const SimJobResult& r =
+            RunJob({Op::PowerUp, Op::Erase, Op::BlankCheck, Op::Program, Op::Verify, Op::Read, Op::PowerDown});
         ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
+        // The read gives back the image blocks of the partition's data, and nothing else.
+        ASSERT_GE(r.readImage.size(), 90u * BlockBytes());
+        ASSERT_LE(r.readImage.size(), Image().size());
+        std::vector<u8> read(r.readImage.size(), 0xFF);
+        std::copy_n(Image().begin(), 90 * BlockBytes(), read.begin());
+        size_t first = 0;
+        while (first < read.size() && r.readImage[first] == read[first])
+            ++first;
+        EXPECT_EQ(first, read.size()) << "block " << first / BlockBytes() << " byte " << first % BlockBytes()
+                                      << ": " << int(r.readImage[first]) << " " << int(read[first]);
         std::vector<int> bad2(kBlocks, kErased);
         for (u32 d = 0; d < 3; ++d)
             bad2[d] = static_cast<int>(d);
@@ -248,7 +261,7 @@ TEST_F(BBQmpJob, EveryMemberLaysTwoPartitions)
     const std::map<int, std::vector<u32>> bad = {{1, {1}}, {2, {3, 4, 70}}, {3, {45, 64}}, {4, {}}};
     for (u32 number : kMembers) {
         SCOPED_TRACE(number);
-        UseGeometry(kX8Large, true);
+        UseGeometry(kX8Small, true);
         Scheme(number);
         Partitions(number, parts);
         for (const auto& s : bad)
@@ -256,8 +269,7 @@ TEST_F(BBQmpJob, EveryMemberLaysTwoPartitions)
         AllowBadBlockWrites(number == 129 ? "the scheme fills bad blocks with zeros" : "");
         SetImage(PatternImage(kBlocks));
         const SimJobResult& r = RunJob();
-        ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog)
-                                << ::testing::PrintToString(r.ops.size());
+        ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog);
         for (const auto& s : bad) {
             std::vector<int> layout = PartLayout(parts, s.second);
             if (number == 129) {
@@ -290,7 +302,7 @@ TEST_F(BBQmpJob, ShortageFailsThatSocketAlone)
     const std::vector<Part> parts = {{0, 99, 90}, {100, 127, 20}};
     for (const ShortageCase& c : cases) {
         SCOPED_TRACE(c.number);
-        UseGeometry(kX8Large, true);
+        UseGeometry(kX8Small, true);
         Scheme(c.number);
         Partitions(c.number, parts);
         MarkedBad(2, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 50});
@@ -504,5 +516,32 @@ TEST_F(BBQmpJob, MainAreaScanIgnoresOtherBytes)
         const SimJobResult& r = RunJob({Op::PowerUp, Op::PowerDown});
         ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
         EXPECT_TRUE(LastJob().Host().EventLogHas("Skt3 bad blocks= < 0>"));
+    }
+}
+
+// The MLC member leaves a page that is blank in main and spare area out of programming;
+// the verify still passes. The plain scheme programs it.
+TEST_F(BBQmpJob, MlcLeavesBlankPagesUnprogrammed)
+{
+    const std::vector<Part> parts = {{0, 99, 90}};
+    for (u32 number : {153u, 26u}) {
+        SCOPED_TRACE(number);
+        Scheme(number);
+        Partitions(number, parts);
+        BadBlocks(2, {1});
+        std::vector<u8> image = PatternImage(kBlocks);
+        // Image block 2, page 1: blank; lies on device block 3 of socket 2.
+        std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(2 * BlockBytes() + PageBytes()), PageBytes(), 0xFF);
+        SetImage(image);
+        const SimJobResult& r = RunJob();
+        ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
+        for (int socket = 1; socket <= 4; ++socket) {
+            const u32 device = socket == 2 ? 3 : 2;
+            ExpectPartLayout(socket, PartLayout(parts, socket == 2 ? std::vector<u32>{1} : std::vector<u32>{}));
+            int programs = 0;
+            for (const SimNandOp& op : Device(socket).OpLog())
+                programs += op.kind == 'P' && op.block == device && op.page == 1;
+            EXPECT_EQ(programs, number == 153 ? 0 : 1) << socket;
+        }
     }
 }

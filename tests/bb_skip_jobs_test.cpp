@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "job_fixture.h"
 
 namespace {
@@ -33,12 +35,19 @@ struct SkipJobCase {
 class SkipJobs : public JobTest
 {
 protected:
+    // A job of its own on `device`; the replies may take long under emulation.
+    void NewJob(const JobDevice& device)
+    {
+        Job() = SimJobConfig();
+        Job().replyTimeoutMs = 60000;
+        UseDevice(device);
+    }
+
     // Runs the case's program job on `device` and checks every block of every socket.
     void RunCase(const JobDevice& device, const SkipJobCase& c)
     {
         SCOPED_TRACE(c.name);
-        Job() = SimJobConfig();
-        UseDevice(device);
+        NewJob(device);
         Scheme(c.scheme);
         for (const auto& o : c.options)
             Option(o.first, o.second);
@@ -57,6 +66,10 @@ protected:
             if (r.sockets[socket - 1].failed)
                 failed.push_back(socket);
         EXPECT_EQ(failed, c.failed);
+        for (const SimJobFailure& f : r.failures) {
+            EXPECT_EQ(r.PhaseName(f.op), "powerup");
+            EXPECT_EQ(static_cast<int>(f.failure.op), 6);
+        }
         const std::string log = LogText();
         for (const std::string& line : c.lines)
             EXPECT_NE(log.find(line), std::string::npos) << "no \"" << line << "\" in the event log";
@@ -87,7 +100,7 @@ protected:
 
     // Image blocks first .. first + count - 1 on device blocks from `device`, skipping the
     // listed bad blocks.
-    static Placement Run_(u32 first, u32 count, u32 device, const Blocks& bad = {})
+    static Placement Span(u32 first, u32 count, u32 device, const Blocks& bad = {})
     {
         Placement p;
         for (u32 k = first; k < first + count; ++k, ++device) {
@@ -110,8 +123,7 @@ protected:
                        u32 code, const std::string& message)
     {
         SCOPED_TRACE(message);
-        Job() = SimJobConfig();
-        UseDevice(device);
+        NewJob(device);
         Scheme(scheme);
         for (const auto& o : options)
             Option(o.first, o.second);
@@ -140,13 +152,13 @@ TEST_F(SkipJobs, EFS)
     };
     const auto options = efs(10, 16, 20);
     const std::array<Blocks, 4> bad = {Blocks{}, Blocks{3}, Blocks{20}, Blocks{12, 25}};
-    const Placement clean = Join({Run_(0, 10, 0), Run_(16, 24, 20)});
-    const Placement boot3 = Join({Run_(0, 10, 0, {3}), Run_(16, 24, 20)});
-    const Placement efs20 = Join({Run_(0, 10, 0), Run_(16, 24, 21)});
-    const Placement both = Join({Run_(0, 10, 0), Run_(16, 24, 20, {25})});
+    const Placement clean = Join({Span(0, 10, 0), Span(16, 24, 20)});
+    const Placement boot3 = Join({Span(0, 10, 0, {3}), Span(16, 24, 20)});
+    const Placement efs20 = Join({Span(0, 10, 0), Span(16, 24, 21)});
+    const Placement both = Join({Span(0, 10, 0), Span(16, 24, 20, {25})});
     // Padding 4: image blocks 10 .. 13 are not programmed.
-    const Placement short14 = Join({Run_(0, 10, 0), Run_(14, 26, 14)});
-    const Placement short16 = Join({Run_(0, 10, 0), Run_(12, 28, 14)});
+    const Placement short14 = Join({Span(0, 10, 0), Span(14, 26, 14)});
+    const Placement short16 = Join({Span(0, 10, 0), Span(12, 28, 14)});
     const SkipJobCase cases[] = {
         {"9: the device EFS start must be good", 9, options, bad, 40, {},
          {clean, boot3, Placement{}, both}, {3}, {"Device FS Start block is bad on DUT 3."}},
@@ -160,8 +172,8 @@ TEST_F(SkipJobs, EFS)
           "Device FS Start block is bad on DUT 3."}},
         {"43: more bad blocks before the EFS start than padding", 43, efs(10, 14, 14),
          {Blocks{}, Blocks{1, 2, 3, 4, 5}, Blocks{14}, Blocks{1, 2, 3, 4}}, 40, {},
-         {short14, Placement{}, Join({Run_(0, 10, 0), Run_(14, 26, 15)}),
-          Join({Run_(0, 10, 0, {1, 2, 3, 4}), Run_(14, 26, 14)})},
+         {short14, Placement{}, Join({Span(0, 10, 0), Span(14, 26, 15)}),
+          Join({Span(0, 10, 0, {1, 2, 3, 4}), Span(14, 26, 14)})},
          {2},
          {"There are too many bad blocks before the FS start on the device need:4 blocks of padding on DUT2 "}},
         {"56: more listed bad blocks than padding", 56, efs(10, 12, 14),
@@ -189,15 +201,15 @@ TEST_F(SkipJobs, Zones)
     const std::vector<SimSectorRange> first = {{0, 2}, {998, 1003}, {1998, 2000}};
     const std::vector<SimSectorRange> second = {{0, 2}, {998, 1001}, {1997, 1999}};
     // Scheme 21: zone 0 holds logical blocks 0 .. 1000, logical 1001 is device block 1024.
-    const Placement z21 = Join({Run_(0, 3, 0), Run_(998, 3, 998), Run_(1001, 3, 1024), Run_(1998, 3, 2021)});
-    const Placement z21s2 = Join({Run_(0, 3, 0), Run_(998, 3, 999), Run_(1001, 3, 1024), Run_(1998, 3, 2021)});
-    const Placement z21s3 = Join({Run_(0, 3, 0), Run_(998, 3, 998), Run_(1001, 3, 1026), Run_(1998, 3, 2023)});
-    const Placement z21s4 = Join({Run_(0, 3, 0, {1}), Run_(998, 3, 999), Run_(1001, 3, 1024), Run_(1998, 3, 2021)});
+    const Placement z21 = Join({Span(0, 3, 0), Span(998, 3, 998), Span(1001, 3, 1024), Span(1998, 3, 2021)});
+    const Placement z21s2 = Join({Span(0, 3, 0), Span(998, 3, 999), Span(1001, 3, 1024), Span(1998, 3, 2021)});
+    const Placement z21s3 = Join({Span(0, 3, 0), Span(998, 3, 998), Span(1001, 3, 1026), Span(1998, 3, 2023)});
+    const Placement z21s4 = Join({Span(0, 3, 0, {1}), Span(998, 3, 999), Span(1001, 3, 1024), Span(1998, 3, 2021)});
     // Scheme 54: logical 1000 is device block 1024.
-    const Placement z54 = Join({Run_(0, 3, 0), Run_(998, 2, 998), Run_(1000, 2, 1024), Run_(1997, 3, 2021)});
-    const Placement z54s2 = Join({Run_(0, 3, 0), Run_(998, 2, 999), Run_(1000, 2, 1024), Run_(1997, 3, 2021)});
-    const Placement z54s3 = Join({Run_(0, 3, 0), Run_(998, 2, 998), Run_(1000, 2, 1026), Run_(1997, 3, 2023)});
-    const Placement z54s4 = Join({Run_(0, 3, 0, {1}), Run_(998, 2, 999), Run_(1000, 2, 1024), Run_(1997, 3, 2021)});
+    const Placement z54 = Join({Span(0, 3, 0), Span(998, 2, 998), Span(1000, 2, 1024), Span(1997, 3, 2021)});
+    const Placement z54s2 = Join({Span(0, 3, 0), Span(998, 2, 999), Span(1000, 2, 1024), Span(1997, 3, 2021)});
+    const Placement z54s3 = Join({Span(0, 3, 0), Span(998, 2, 998), Span(1000, 2, 1026), Span(1997, 3, 2023)});
+    const Placement z54s4 = Join({Span(0, 3, 0, {1}), Span(998, 2, 999), Span(1000, 2, 1024), Span(1997, 3, 2021)});
     const SkipJobCase cases[] = {
         {"21", 21, {}, bad, 2001, first, {z21, z21s2, z21s3, z21s4}, {}, {}},
         {"54", 54, {}, bad, 2000, second, {z54, z54s2, z54s3, z54s4}, {}, {}},
@@ -205,7 +217,7 @@ TEST_F(SkipJobs, Zones)
         {"21: 23 bad blocks in one zone", 21, {}, zoneFull, 2001, first, {z21, Placement{}, z21s3, z21s4}, {2},
          {"Too many bad blocks in DUT3 (Zone 1: 23 blks)"}},
         {"54 has no zone check", 54, {}, zoneFull, 2000, second,
-         {z54, Join({Run_(0, 3, 0), Run_(998, 2, 998), Run_(1000, 2, 1024), Run_(1997, 3, 2044)}), z54s3, z54s4},
+         {z54, Join({Span(0, 3, 0), Span(998, 2, 998), Span(1000, 2, 1024), Span(1997, 3, 2044)}), z54s3, z54s4},
          {}, {}},
     };
     for (const SkipJobCase& c : cases)
@@ -225,8 +237,7 @@ protected:
     // image of 4 blocks.
     void SetUpJob(u32 scheme)
     {
-        Job() = SimJobConfig();
-        UseDevice(JobDevice::Make(16, 128, 256, 8));
+        NewJob(JobDevice::Make(16, 128, 256, 8));
         Scheme(scheme);
         BadBlocks(2, {1});
         SetImage(PatternImage(4));
@@ -311,10 +322,10 @@ TEST_F(SkipJobs, ReserveReplacement)
     for (u32 b = 1024; b < 1057; ++b)
         behind.push_back(b);
     const std::array<Blocks, 4> bad = {Blocks{}, Blocks{10, 1023}, Blocks{5, 8, 100}, behind};
-    const Placement clean = Run_(0, 12, 0);
+    const Placement clean = Span(0, 12, 0);
     // The k-th bad data block takes the (k+1)-th good block from the top of the boot area.
-    const Placement s2 = Join({Run_(0, 10, 0), {{10, 1022}}, {{11, 11}}});
-    const Placement s3 = Join({Run_(0, 5, 0), {{5, 1023}}, Run_(6, 2, 6), {{8, 1022}}, Run_(9, 3, 9)});
+    const Placement s2 = Join({Span(0, 10, 0), {{10, 1022}}, {{11, 11}}});
+    const Placement s3 = Join({Span(0, 5, 0), {{5, 1023}}, Span(6, 2, 6), {{8, 1022}}, Span(9, 3, 9)});
     const SkipJobCase cases[] = {
         {"127 counts the whole device", 127, {}, bad, 12, {}, {clean, s2, s3, Placement{}}, {4},
          {"Too many bad blocks in SKT4 (33 bad blks)"}},
@@ -333,8 +344,8 @@ TEST_F(SkipJobs, Navigation)
 {
     JobDevice device = JobDevice::Make(64, 4, 2048, 64);
     const std::array<Blocks, 4> bad = {Blocks{}, Blocks{1, 2, 4}, Blocks{63}, Blocks{10}};
-    const std::array<Placement, 4> placed = {Run_(0, 20, 0), Run_(0, 20, 0, {1, 2, 4}), Run_(0, 20, 0),
-                                             Run_(0, 20, 0, {10})};
+    const std::array<Placement, 4> placed = {Span(0, 20, 0), Span(0, 20, 0, {1, 2, 4}), Span(0, 20, 0),
+                                             Span(0, 20, 0, {10})};
     RunCase(device, {"23", 23, {}, bad, 20, {}, placed, {}, {}});
     // Scheme 150 finds the factory marks in spare byte 5.
     device.sim.mark.spareWord = 5;
@@ -354,12 +365,12 @@ TEST_F(SkipJobs, Quill)
         {"KVP: Tokens Parition MaxBB", 2},
         {"KVP: Tokens Parition Physical Block starts", 10},
         {"KVP: OS Image Parition Physical Block starts", 20}};
-    const Placement clean = Join({Run_(0, 8, 0), Run_(10, 8, 10), Run_(20, 20, 20)});
+    const Placement clean = Join({Span(0, 8, 0), Span(10, 8, 10), Span(20, 20, 20)});
     const SkipJobCase cases[] = {
         {"93", 93, options, {Blocks{}, Blocks{3}, Blocks{12, 62}, Blocks{25, 63}}, 40, {},
-         {clean, Join({Run_(0, 8, 0, {3}), Run_(10, 8, 10), Run_(20, 20, 20)}),
-          Join({Run_(0, 8, 0), Run_(10, 8, 10, {12}), Run_(20, 20, 20)}),
-          Join({Run_(0, 8, 0), Run_(10, 8, 10), Run_(20, 20, 20, {25})})},
+         {clean, Join({Span(0, 8, 0, {3}), Span(10, 8, 10), Span(20, 20, 20)}),
+          Join({Span(0, 8, 0), Span(10, 8, 10, {12}), Span(20, 20, 20)}),
+          Join({Span(0, 8, 0), Span(10, 8, 10), Span(20, 20, 20, {25})})},
          {}, {}},
         // The partition lines number the socket by its index.
         {"93: partitions over their allowance", 93, options, {Blocks{}, Blocks{1, 2, 3}, Blocks{11, 12, 13}, Blocks{}},
@@ -386,15 +397,15 @@ TEST_F(SkipJobs, Quill)
 TEST_F(SkipJobs, Galdren)
 {
     const JobDevice device = JobDevice::Make(64, 4, 256, 8);
-    const Placement clean = Join({Run_(0, 4, 0), Run_(4, 48, 8)});
+    const Placement clean = Join({Span(0, 4, 0), Span(4, 48, 8)});
     const SkipJobCase cases[] = {
         {"203", 203, {}, {Blocks{}, Blocks{1, 2}, Blocks{9, 10}, Blocks{5, 60}}, 52, {{0, 63}},
-         {clean, Join({Run_(0, 4, 0, {1, 2}), Run_(4, 48, 8)}), Join({Run_(0, 4, 0), Run_(4, 48, 8, {9, 10})}),
+         {clean, Join({Span(0, 4, 0, {1, 2}), Span(4, 48, 8)}), Join({Span(0, 4, 0), Span(4, 48, 8, {9, 10})}),
           clean},
          {}, {}},
         {"203: a partition over its allowance", 203, {{"Galdren FileSystem Partition Length", 50}},
          {Blocks{}, Blocks{1, 2, 3, 4, 5}, Blocks{20, 21, 22, 23, 24, 25, 26}, Blocks{}}, 54, {},
-         {Join({Run_(0, 4, 0), Run_(4, 50, 8)}), Placement{}, Placement{}, Join({Run_(0, 4, 0), Run_(4, 50, 8)})},
+         {Join({Span(0, 4, 0), Span(4, 50, 8)}), Placement{}, Placement{}, Join({Span(0, 4, 0), Span(4, 50, 8)})},
          {2, 3}, {"Not enough blocks in partition 0 on skt 2 ", "Not enough blocks in partition 1 on skt 3 "}},
     };
     for (const SkipJobCase& c : cases)
@@ -407,6 +418,7 @@ struct ReadBackCase {
     const char* name;
     std::vector<std::pair<const char*, s32>> options;
     std::vector<int> from; // from[k]: the master's block that image block k holds; -1: nothing read
+    u32 markWord = 0;      // spare byte of the factory marks
 };
 
 // A read job of a 64-block master in host socket 1; block 12 is bad on host socket 2.
@@ -433,10 +445,12 @@ TEST_F(SkipJobs, ReadBack)
         {"a window moved to the image start",
          {{"BBM RB: Move Read Blocks", 1}, {"BBM RB: Read Chip Blocks From", 10}, {"BBM RB: Total Read Blocks", 20}},
          moved},
+        // The scan looks for the marks where the job's mark descriptor says.
+        {"a special mark found", {{"BBM RB: BB Mark Style", 3}, {"BBM RB: BB Mark Location", 5}}, same(0, 64), 5},
+        {"a special mark elsewhere", {{"BBM RB: BB Mark Style", 3}, {"BBM RB: BB Mark Location", 5}}, all, 0},
     };
-    const std::string dump = testing::TempDir() + "skip_jobs_master.bin";
-    Job() = SimJobConfig();
-    UseDevice(device);
+    const std::string dump = testing::TempDir() + "skip_jobs_master_" + std::to_string(getpid()) + ".bin";
+    NewJob(device);
     const std::vector<u8> master = PatternImage(64, 5);
     {
         std::FILE* f = std::fopen(dump.c_str(), "wb");
@@ -446,8 +460,9 @@ TEST_F(SkipJobs, ReadBack)
     }
     for (const ReadBackCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Job() = SimJobConfig();
-        UseDevice(device);
+        JobDevice marked = device;
+        marked.sim.mark.spareWord = c.markWord;
+        NewJob(marked);
         Scheme(140);
         for (const auto& o : c.options)
             Option(o.first, o.second);

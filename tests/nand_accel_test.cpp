@@ -163,6 +163,27 @@ TEST_F(NandAccelJob, BlankCheckOfAProgrammedBlockFailsOnTheStateMachine)
     EXPECT_EQ(r.failures.front().failure.value, 0xFFFFu);
 }
 
+// The streaming block's records charge the flipped bits to their 528-byte sector.
+TEST_F(NandAccelJob, SectorBudgetJudgesTheRecordsOfTheStreamingBlock)
+{
+    Small();
+    Kind(kKinds[2]);
+    Option("Error bits allowed in one page", 4);
+    Option("Error bits allowed per sector", 1);
+    Job().sockets[0].faults.push_back(SimNandFault{SimNandFault::BitFlips, 4, 5, 2, 7});
+    const SimJobResult& r = Run(kNoBlankCheck);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures.front().failure.address, 4u << 12 | 5u);
+    bool logged = false;
+    for (const std::string& line : r.eventLog)
+        logged = logged || line.find("Verify blk 4 page 5 sector 0 - fail Skt1 (2 bit-errors)- "
+                                     "ErrBitsAllowedPerSector 1") != std::string::npos;
+    EXPECT_TRUE(logged);
+
+    Option("Error bits allowed per sector", 2);
+    EXPECT_TRUE(Run(kNoBlankCheck).Passed());
+}
+
 // With "Verify After Programming" the machine compares each page as it programs it: a
 // page that reads back wrong fails its program.
 TEST_F(NandAccelJob, VerifyAfterProgrammingFailsThePageAtProgram)
@@ -178,6 +199,12 @@ TEST_F(NandAccelJob, VerifyAfterProgrammingFailsThePageAtProgram)
         EXPECT_EQ(r.failures.front().failure.mask & 0xF, 0x8u) << k.name;
         EXPECT_EQ(r.failures.front().failure.address, 4u << 12 | 5u) << k.name;
         ExpectLayout(3, {0, 1, 2, 3, 4, 5});
+    }
+    // Within the page budget the page passes.
+    Option("Error bits allowed in one page", 1);
+    for (const FpgaKind& k : {kKinds[2], kKinds[3]}) {
+        Kind(k);
+        EXPECT_TRUE(Run(kNoBlankCheck).Passed()) << k.name;
     }
 }
 

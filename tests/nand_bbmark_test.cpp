@@ -9,37 +9,9 @@ namespace {
 
 using Op = SimJobOp;
 
-const std::vector<u32> kBadBlocks[4] = {{}, {1, 3}, {2}, {4, 5}}; // host sockets 1-4
-
 class NandBBMarkJob : public NandJobTest
 {
 protected:
-    void FourSockets()
-    {
-        for (int socket = 1; socket <= 4; ++socket)
-            BadBlocks(socket, kBadBlocks[socket - 1]);
-    }
-    static bool IsBad(int socket, u32 d)
-    {
-        for (u32 b : kBadBlocks[socket - 1])
-            if (b == d)
-                return true;
-        return false;
-    }
-    u32 ProgramsOf(int socket, u32 block, u32 page) const
-    {
-        u32 n = 0;
-        for (const SimNandOp& op : m_run->Device(socket).OpLog())
-            n += op.kind == 'P' && op.block == block && op.page == page;
-        return n;
-    }
-    u32 ErasesOf(int socket, u32 block) const
-    {
-        u32 n = 0;
-        for (const SimNandOp& op : m_run->Device(socket).OpLog())
-            n += op.kind == 'E' && op.block == block;
-        return n;
-    }
     // Device block d of `socket` holds image block layout[d] wherever layout[d] >= 0.
     void ExpectImageBlocks(int socket, const std::vector<int>& layout)
     {
@@ -48,14 +20,6 @@ protected:
                 for (u32 p = 0; p < kPages; ++p)
                     ExpectPage(socket, d, p, ImagePage(static_cast<u32>(layout[d]), p));
     }
-    const SimJobResult& RunWith(std::vector<SimJobOp> ops)
-    {
-        const SimJobResult& r = RunJob(std::move(ops));
-        m_run = &LastJob();
-        return r;
-    }
-
-    SimJob* m_run = nullptr;
 };
 
 // ---- filling bad blocks with zeros ----
@@ -87,13 +51,10 @@ TEST_P(NandFillBadBlocks, ZerosOnTheBadSocketsOnly)
     std::vector<u8> held(PageBytes(), 0xFF);
     for (u32 i = 0; i < MainBytes(); ++i)
         held[i] = static_cast<u8>(0x33 + i);
-    Job().progress = [this, &held](const SimJobProgress& p) {
-        if (p.op == Op::Program && p.windows == 0)
-            LastJob().Device(1).PageSet(5, 3, held.data());
-    };
+    BeforeOp(Op::Program, [this, &held] { Device(1).PageSet(5, 3, held.data()); });
     SetImage(PatternImage(3));
     Select({{0, 2}});
-    const SimJobResult& r = RunWith({Op::PowerUp, Op::Program, Op::Verify, Op::PowerDown});
+    const SimJobResult& r = RunJob({Op::PowerUp, Op::Program, Op::Verify, Op::PowerDown});
     ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
     const std::vector<u8> zeros(PageBytes(), 0x00);
     for (int socket = 1; socket <= 4; ++socket) {
@@ -103,13 +64,13 @@ TEST_P(NandFillBadBlocks, ZerosOnTheBadSocketsOnly)
                 ExpectPage(socket, d, 0, zeros);
                 ExpectPage(socket, d, 1, zeros);
                 for (u32 p = 2; p < kPages; ++p)
-                    EXPECT_EQ(ProgramsOf(socket, d, p), 0u) << d << " " << p;
-                EXPECT_EQ(ErasesOf(socket, d), c.eraseFirst ? 1u : 0u) << d;
+                    EXPECT_EQ(OpsOf(socket, 'P', d, p), 0u) << d << " " << p;
+                EXPECT_EQ(OpsOf(socket, 'E', d), c.eraseFirst ? 1u : 0u) << d;
             } else {
-                EXPECT_EQ(ErasesOf(socket, d), 0u) << d;
+                EXPECT_EQ(OpsOf(socket, 'E', d), 0u) << d;
             }
         }
-        ExpectImageBlocks(socket, SkipLayout(kBadBlocks[socket - 1], 3));
+        ExpectImageBlocks(socket, SkipLayout(kFourSocketBad[socket - 1], 3));
     }
     ExpectPage(1, 5, 3, held);
 }
@@ -124,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(NandFill, NandFillBadBlocks,
 
 // Every page of a bad block gets byte 5 of each 16-byte spare quarter cleared, on the
 // sockets where the block is bad; the image goes on the good blocks as the skip rule lays it.
-TEST_F(NandBBMarkJob, MarkBadBlocksOnALargePageDevice)
+TEST_F(NandBBMarkJob, MarkFourSocketBadOnALargePageDevice)
 {
     UseDevice(JobDevice::Make(kBlocks, kPages, 2048, 64));
     Scheme(88);
@@ -132,7 +93,7 @@ TEST_F(NandBBMarkJob, MarkBadBlocksOnALargePageDevice)
     FourSockets();
     SetImage(PatternImage(3));
     Select({{0, 2}});
-    const SimJobResult& r = RunWith(SimJobDefaultOps());
+    const SimJobResult& r = RunJob(SimJobDefaultOps());
     ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
     for (int socket = 1; socket <= 4; ++socket) {
         SCOPED_TRACE(socket);
@@ -140,28 +101,24 @@ TEST_F(NandBBMarkJob, MarkBadBlocksOnALargePageDevice)
             for (u32 p = 0; p < kPages; ++p) {
                 if (!IsBad(socket, d))
                     continue;
-                EXPECT_EQ(ProgramsOf(socket, d, p), 1u) << d << " " << p;
+                EXPECT_EQ(OpsOf(socket, 'P', d, p), 1u) << d << " " << p;
                 for (u32 offset : {2053u, 2069u, 2085u, 2101u})
                     EXPECT_EQ(Device(socket).ByteGet(d, p, offset), 0x00) << d << " " << p;
             }
         }
-        ExpectImageBlocks(socket, SkipLayout(kBadBlocks[socket - 1], 3));
+        ExpectImageBlocks(socket, SkipLayout(kFourSocketBad[socket - 1], 3));
     }
 }
 
-TEST_F(NandBBMarkJob, MarkBadBlocksRefusesASmallPageDevice)
+TEST_F(NandBBMarkJob, MarkFourSocketBadRefusesASmallPageDevice)
 {
     Scheme(88);
     FourSockets();
     SetImage(PatternImage(2));
     Select({{0, 1}});
-    const SimJobResult& r = RunWith(SimJobDefaultOps());
+    const SimJobResult& r = RunJob(SimJobDefaultOps());
     EXPECT_EQ(OpResult(r, Op::Program), SimHost::kUnwound);
-    bool found = false;
-    for (const SimJobError& e : r.errors)
-        found = found || (e.report.code == 552 &&
-                          e.report.message == "MarkBadBlock() can only run with large page device!");
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(ReportedWith(552, "MarkBadBlock() can only run with large page device!"));
     for (int socket = 1; socket <= 4; ++socket)
         EXPECT_EQ(r.sockets[socket - 1].blocksProgrammed, 0u) << socket;
 }
@@ -184,7 +141,7 @@ TEST_F(NandBBMarkJob, NewBadBlocksGetTheSchemesMarkPage)
     SchemeSetup().markPage = mark;
     SetImage(PatternImage(3));
     Select({{0, 2}});
-    const SimJobResult& r = RunWith(SimJobDefaultOps());
+    const SimJobResult& r = RunJob(SimJobDefaultOps());
     ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
     const std::vector<u8> blank(PageBytes(), 0xFF);
     auto expectMarked = [&](int socket, u32 d) {
@@ -196,10 +153,10 @@ TEST_F(NandBBMarkJob, NewBadBlocksGetTheSchemesMarkPage)
     expectMarked(1, 1);
     expectMarked(4, 7);
     for (u32 p = 0; p < kPages; ++p)
-        EXPECT_EQ(ProgramsOf(4, 4, p), 0u) << p;
+        EXPECT_EQ(OpsOf(4, 'P', 4, p), 0u) << p;
     ExpectImageBlocks(1, {0, -1, 1, 2});
     for (int socket = 2; socket <= 4; ++socket) {
-        std::vector<int> layout = SkipLayout(kBadBlocks[socket - 1], 3);
+        std::vector<int> layout = SkipLayout(kFourSocketBad[socket - 1], 3);
         layout.resize(7); // block 7 of host socket 4 is marked
         ExpectLayout(socket, layout);
     }
@@ -220,7 +177,7 @@ TEST_F(NandBBMarkJob, PreProgrammedBlocksAheadOfTheImage)
     SetImage(PatternImage(4));
     Job().strings[18] = std::to_string(Image().size());
     Select({{0, 3}, {20, 20}});
-    const SimJobResult& r = RunWith(SimJobDefaultOps());
+    const SimJobResult& r = RunJob(SimJobDefaultOps());
     ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
     char line[80];
     std::snprintf(line, sizeof line, "PreProgVeriBlocks() LogicBlock 20, ImageSize 0x%X",
@@ -230,7 +187,7 @@ TEST_F(NandBBMarkJob, PreProgrammedBlocksAheadOfTheImage)
     const std::vector<u8> blank(PageBytes(), 0xFF);
     for (int socket = 1; socket <= 4; ++socket) {
         SCOPED_TRACE(socket);
-        const std::vector<int> skip = SkipLayout(kBadBlocks[socket - 1], kBlocks);
+        const std::vector<int> skip = SkipLayout(kFourSocketBad[socket - 1], kBlocks);
         u32 at20 = 0, at22 = 0, at2 = 0;
         for (u32 d = 0; d < kBlocks; ++d) {
             at20 = skip[d] == 20 ? d : at20;
@@ -242,8 +199,8 @@ TEST_F(NandBBMarkJob, PreProgrammedBlocksAheadOfTheImage)
             ExpectPage(socket, at20, p, blank);
         EXPECT_TRUE(Device(socket).BlockErased(at22));
         for (u32 p = 0; p < kPages; ++p)
-            EXPECT_EQ(ProgramsOf(socket, at22, p), 0u);
-        std::vector<int> layout = SkipLayout(kBadBlocks[socket - 1], 4);
+            EXPECT_EQ(OpsOf(socket, 'P', at22, p), 0u);
+        std::vector<int> layout = SkipLayout(kFourSocketBad[socket - 1], 4);
         layout.resize(at20);
         ExpectLayout(socket, layout);
         // The first programs of the job: block 20, then block 2, page by page.
@@ -269,14 +226,14 @@ TEST_F(NandBBMarkJob, PreProgrammedBlockSelectedAgainAtTheNextPowerUp)
     SetImage(PatternImage(2));
     Job().strings[18] = std::to_string(Image().size());
     Select({{0, 1}, {20, 20}});
-    const SimJobResult& r = RunWith({Op::PowerUp, Op::Erase, Op::Program, Op::PowerDown, Op::PowerUp,
+    const SimJobResult& r = RunJob({Op::PowerUp, Op::Erase, Op::Program, Op::PowerDown, Op::PowerUp,
                                      Op::Erase, Op::Program, Op::Verify, Op::PowerDown});
     ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
     const std::vector<u8> own = NandTestSchemeSetup::TablePage(PageBytes(), 20);
     for (int socket = 1; socket <= 4; ++socket) {
         ExpectPage(socket, 20, 0, own);
-        EXPECT_EQ(ProgramsOf(socket, 20, 0), 2u) << socket;
-        EXPECT_EQ(ErasesOf(socket, 20), 2u) << socket;
+        EXPECT_EQ(OpsOf(socket, 'P', 20, 0), 2u) << socket;
+        EXPECT_EQ(OpsOf(socket, 'E', 20), 2u) << socket;
         ExpectImageBlocks(socket, {0, 1});
     }
 }

@@ -9,16 +9,9 @@ namespace {
 
 using Op = SimJobOp;
 
-const std::vector<u32> kBadBlocks[4] = {{}, {1, 3}, {2}, {4, 5}}; // host sockets 1-4
-
 class NandEraseJob : public NandJobTest
 {
 protected:
-    void FourSockets()
-    {
-        for (int socket = 1; socket <= 4; ++socket)
-            BadBlocks(socket, kBadBlocks[socket - 1]);
-    }
     // Page 3 of device block d holds a pattern of its own on every socket, bad blocks too.
     std::vector<u8> Marked(int socket, u32 d) const
     {
@@ -27,14 +20,6 @@ protected:
             page[i] = static_cast<u8>(socket * 16 + d + i);
         return page;
     }
-    // Fills the devices just before the operation `op` starts.
-    void BeforeOp(SimJobOp op, std::function<void()> fill)
-    {
-        Job().progress = [op, fill](const SimJobProgress& p) {
-            if (p.op == op && p.windows == 0)
-                fill();
-        };
-    }
     void FillEveryBlock()
     {
         BeforeOp(Op::Erase, [this] {
@@ -42,13 +27,6 @@ protected:
                 for (u32 d = 0; d < kBlocks; ++d)
                     Device(socket).PageSet(d, 3, Marked(socket, d).data());
         });
-    }
-    bool IsBad(int socket, u32 d) const
-    {
-        for (u32 b : kBadBlocks[socket - 1])
-            if (b == d)
-                return true;
-        return false;
     }
 };
 
@@ -160,7 +138,7 @@ TEST_P(NandBlankCheck, FirstNonBlankWord)
     BeforeOp(Op::BlankCheck, [this, byte] {
         std::vector<u8> page(PageBytes(), 0xFF);
         page[byte] = 0xEF;
-        page[byte + 60] = 0x00;
+        page[byte + 8] = 0x00; // a later non-blank word of the same page
         Device(1).PageSet(2, 4, page.data());
     });
     Select({{0, 3}});

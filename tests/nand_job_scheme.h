@@ -5,7 +5,10 @@
 // a page budget). The scheme is in the registry only for the length of one test.
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "badblock/BBMgr_Skip.h"
@@ -128,6 +131,9 @@ private:
     std::vector<u8> m_own;
 };
 
+// Factory-bad blocks of host sockets 1-4 in the jobs that give each socket its own.
+inline const std::vector<u32> kFourSocketBad[4] = {{}, {1, 3}, {2}, {4, 5}};
+
 class NandJobTest : public JobTest
 {
 protected:
@@ -152,6 +158,41 @@ protected:
     }
 
     NandTestSchemeSetup& SchemeSetup() { return NandTestSchemeSetup::Get(); }
+    void FourSockets()
+    {
+        for (int socket = 1; socket <= 4; ++socket)
+            BadBlocks(socket, kFourSocketBad[socket - 1]);
+    }
+    static bool IsBad(int socket, u32 block)
+    {
+        const std::vector<u32>& bad = kFourSocketBad[socket - 1];
+        return std::find(bad.begin(), bad.end(), block) != bad.end();
+    }
+    // Operations of this kind ('P', 'E', 'R') on a block (and page) of a socket's device.
+    u32 OpsOf(int socket, char kind, u32 block, u32 page = NandTestSchemeSetup::kNoBlock)
+    {
+        u32 n = 0;
+        for (const SimNandOp& op : Device(socket).OpLog())
+            n += op.kind == kind && op.block == block &&
+                 (page == NandTestSchemeSetup::kNoBlock || op.page == page);
+        return n;
+    }
+    // Runs `step` (on the devices, say) just before the job's operation `op` starts.
+    void BeforeOp(SimJobOp op, std::function<void()> step)
+    {
+        Job().progress = [op, step](const SimJobProgress& p) {
+            if (p.op == op && p.windows == 0)
+                step();
+        };
+    }
+    // True when the job made an error report with this code and message.
+    bool ReportedWith(u32 code, const std::string& message) const
+    {
+        for (const SimJobError& e : LastJobResult().errors)
+            if (e.report.code == code && e.report.message == message)
+                return true;
+        return false;
+    }
     void TestScheme() { Scheme(NandTestSchemeSetup::kNumber); }
 
     // Device blocks of socket `socket` that hold image blocks 0 .. n - 1 by the skip rule.

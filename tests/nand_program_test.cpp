@@ -10,16 +10,8 @@ namespace {
 
 using Op = SimJobOp;
 
-const std::vector<u32> kBadBlocks[4] = {{}, {1, 3}, {2}, {4, 5}}; // host sockets 1-4
-
 class NandProgramJob : public NandJobTest
 {
-protected:
-    void FourSockets()
-    {
-        for (int socket = 1; socket <= 4; ++socket)
-            BadBlocks(socket, kBadBlocks[socket - 1]);
-    }
 };
 
 // ---- the image laid exactly ----
@@ -53,12 +45,12 @@ TEST_P(NandProgramLay, ImageOnEveryDevice)
     for (int socket = 1; socket <= 4; ++socket) {
         SCOPED_TRACE(socket);
         if (none) {
-            std::vector<int> layout = SkipLayout(kBadBlocks[socket - 1], 0);
+            std::vector<int> layout = SkipLayout(kFourSocketBad[socket - 1], 0);
             for (int b = 0; b < 4; ++b)
                 layout[b] = b;
             ExpectLayout(socket, layout);
         } else {
-            ExpectLayout(socket, SkipLayout(kBadBlocks[socket - 1], 4));
+            ExpectLayout(socket, SkipLayout(kFourSocketBad[socket - 1], 4));
             EXPECT_EQ(r.sockets[socket - 1].blocksProgrammed, 4u);
         }
     }
@@ -89,7 +81,7 @@ TEST_F(NandProgramJob, WindowsAndSelection)
     }
     for (int socket = 1; socket <= 4; ++socket) {
         SCOPED_TRACE(socket);
-        std::vector<int> layout = SkipLayout(kBadBlocks[socket - 1], 6);
+        std::vector<int> layout = SkipLayout(kFourSocketBad[socket - 1], 6);
         std::replace(layout.begin(), layout.end(), 2, static_cast<int>(kErased));
         ExpectLayout(socket, layout);
         EXPECT_EQ(r.sockets[socket - 1].blocksProgrammed, 5u);
@@ -118,7 +110,7 @@ TEST_F(NandProgramJob, PerSocketPagesWithOneSocketAbsent)
             EXPECT_EQ(r.sockets[socket - 1].blocksProgrammed, 0u);
             continue;
         }
-        const std::vector<int> layout = SkipLayout(kBadBlocks[socket - 1], 3);
+        const std::vector<int> layout = SkipLayout(kFourSocketBad[socket - 1], 3);
         for (u32 d = 0; d < kBlocks; ++d) {
             if (layout[d] < 0)
                 continue;
@@ -256,7 +248,7 @@ TEST_F(NandProgramJob, ProgramFailureOnOneSocket)
     EXPECT_EQ(failures[0].value, 0xC0u);
     EXPECT_TRUE(r.sockets[1].failed);
     for (int socket : {1, 3, 4})
-        ExpectLayout(socket, SkipLayout(kBadBlocks[socket - 1], 4));
+        ExpectLayout(socket, SkipLayout(kFourSocketBad[socket - 1], 4));
     // Nothing after the failing page reached socket 2.
     EXPECT_FALSE(Device(2).PageProgrammed(2, 4));
     EXPECT_FALSE(Device(2).PageProgrammed(4, 0));
@@ -320,9 +312,9 @@ TEST_F(NandProgramJob, NoBlockIsSatOutOnItsSocket)
                                     Op::Verify, Op::Read, Op::PowerDown});
     ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
     for (int socket : {1, 3, 4})
-        ExpectLayout(socket, SkipLayout(kBadBlocks[socket - 1], 3));
+        ExpectLayout(socket, SkipLayout(kFourSocketBad[socket - 1], 3));
     // Host socket 2: image block 1 would go to block 2 (block 1 is bad).
-    std::vector<int> layout = SkipLayout(kBadBlocks[1], 3);
+    std::vector<int> layout = SkipLayout(kFourSocketBad[1], 3);
     layout[2] = kErased;
     ExpectLayout(2, layout);
     for (const SimNandOp& op : Device(2).OpLog())

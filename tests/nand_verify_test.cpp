@@ -117,11 +117,7 @@ TEST_F(NandVerifyJob, ChipBudgetRefusedOnTheStandardFpga)
     const SimJobResult& r = RunJob(kProgramVerify);
     EXPECT_EQ(OpResult(r, Op::Program), 0);
     EXPECT_EQ(OpResult(r, Op::Verify), SimHost::kUnwound);
-    bool found = false;
-    for (const SimJobError& e : r.errors)
-        found = found || (e.report.code == 552 &&
-                          e.report.message == "Error bits allowed per chip not supported on Pelor1");
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(ReportedWith(552, "Error bits allowed per chip not supported on Pelor1"));
     EXPECT_TRUE(Failures(VERIFY).empty());
 }
 
@@ -148,12 +144,7 @@ TEST_F(NandVerifyJob, ReadBackIntoTheImage)
     const auto block2 = r.readImage.begin() + 2 * BlockBytes();
     EXPECT_TRUE(std::all_of(block2, block2 + BlockBytes(), [](u8 v) { return v == 0xFF; }));
     // Page 3 is no mark page: only the read touches it.
-    auto pageReads = [this](int socket, u32 block) {
-        u32 n = 0;
-        for (const SimNandOp& op : Device(socket).OpLog())
-            n += op.kind == 'R' && op.block == block && op.page == 3;
-        return n;
-    };
+    auto pageReads = [this](int socket, u32 block) { return OpsOf(socket, 'R', block, 3); };
     EXPECT_EQ(pageReads(2, 0), 1u);
     EXPECT_EQ(pageReads(2, 2), 1u); // image block 1
     EXPECT_EQ(pageReads(2, 5), 1u); // image block 3

@@ -4,14 +4,6 @@
 
 #include "platform/Os.h"
 
-namespace {
-
-// Spare word 0 and 5 examined.
-const u16 kMarkPositions[] = {0, 5};
-const QmpFixedMarks kMarks = {9, kMarkPositions, 2, 6, kMarkPositions, 2, 6};
-
-} // namespace
-
 BBMgr_GenericMPF::BBMgr_GenericMPF(BB_SCHEME_CTOR_PARAMS)
     : QmpScheme<BBMgr_Qualcomm>(BB_SCHEME_CTOR_ARGS)
 {
@@ -60,7 +52,7 @@ void BBMgr_GenericMPF::Initialize()
     QmpSelectData(m_Part, kQmpPartitions, 0, true);
     if (!QmpAllocMaps())
         return;
-    QmpMarkCodesFixed(kMarks);
+    QmpMarkCodesFixed(kQmpMarksSpare0And5);
 }
 
 BB_SCHEME_REGISTER(116, "Generic Multiple Partition", "BBMgr_GenericMPF.cpp",

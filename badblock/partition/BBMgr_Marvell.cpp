@@ -2,13 +2,6 @@
 #include "badblock/partition/QmpEngine.h"
 #include "platform/Os.h"
 
-namespace {
-
-const u16 kMarkPositions[] = {0, 5};
-const QmpFixedMarks kMarks = {9, kMarkPositions, 2, 6, kMarkPositions, 2, 6};
-
-} // namespace
-
 class BBMgr_Marvell : public QmpScheme<BBMgr_Qualcomm>
 {
 public:
@@ -27,7 +20,7 @@ public:
     void Initialize() override
     {
         if (QmpInitGapFrame(kQmpFixedForm, false))
-            QmpMarkCodesFixed(kMarks);
+            QmpMarkCodesFixed(kQmpMarksSpare0And5);
     }
     ~BBMgr_Marvell() override { dbgprintf("BBMgr_Marvell: dtor\n"); }
 };

@@ -6,8 +6,6 @@
 namespace {
 
 const QmpOptionForm kMmpForm = {"MMP Partition", 1, true, QMP_ATTR_NONE};
-const u16 kMarkPositions[] = {0, 5};
-const QmpFixedMarks kMarks = {9, kMarkPositions, 2, 6, kMarkPositions, 2, 6};
 
 } // namespace
 
@@ -24,7 +22,7 @@ public:
     void Initialize() override
     {
         if (QmpInitGapFrame(kMmpForm, false))
-            QmpMarkCodesFixed(kMarks);
+            QmpMarkCodesFixed(kQmpMarksSpare0And5);
     }
     ~MarvellMPF() override { dbgprintf("MarvellMPF: dtor\n"); }
 };

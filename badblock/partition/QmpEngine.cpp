@@ -9,6 +9,11 @@
 const QmpOptionForm kQmpFixedForm = {"QMP Partition", 1, true, QMP_ATTR_NONE};
 const QmpOptionForm kQmpPrintfForm = {"QMP Partition", 0, true, QMP_ATTR_NONE};
 
+namespace {
+const u16 kSpare0And5[] = {0, 5};
+} // namespace
+const QmpFixedMarks kQmpMarksSpare0And5 = {9, kSpare0And5, 2, 6, kSpare0And5, 2, 6};
+
 const char kQmpShortSkt[] = "Not enough blocks in partition %d on SKT %d \n";
 const char kQmpShortDut[] = "Not enough blocks in partition %d on DUT%d \n";
 const char kQmpShortSktTight[] = "Not enough blocks in partition %d on Skt%d \n";

@@ -79,6 +79,9 @@ struct QmpFixedMarks {
     u32 end16;
 };
 
+// Nine codes: the mark in spare words 0 and 5, the end code at entry 6, on either bus.
+extern const QmpFixedMarks kQmpMarksSpare0And5;
+
 // The option name "<prefix> <n> <field>" of partition `index` (from 0) into buf.
 void QmpOptionName(char* buf, size_t size, const QmpOptionForm& form, u32 index,
                    const char* field);
