@@ -410,6 +410,8 @@ TEST_F(SkipJobs, Galdren)
     };
     for (const SkipJobCase& c : cases)
         RunCase(device, c);
+    ExpectRefused(device, 203, {{"Galdren FileSystem Partition Length", 57}}, 553,
+                  "Galdren FileSystem Partition Length exceeds device size.");
 }
 
 // ---- read-back scheme 140 ---------------------------------------------------------------------------
@@ -487,6 +489,8 @@ TEST_F(SkipJobs, ReadBack)
             EXPECT_EQ(r.sockets[socket - 1].blocksProgrammed, 0u);
     }
     std::remove(dump.c_str());
+    ExpectRefused(device, 140, {{"BBM RB: BB Mark Style", 3}, {"BBM RB: BB Mark Location", 8}}, 553,
+                  "'BBM RB: BB Mark Location' has bad value");
 }
 
 } // namespace
