@@ -165,11 +165,14 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks)
 int StdNand::GetProgResult(u32 block, u32*, u32 page)
 {
     // A failure names the page whose program is checked.
+    const bool portPending = m_bProgPending && !m_bSmProgPending;
     const u32 address = m_bProgPending ? m_ProgPendingAddress : DeviceAddrCompute(block, page);
     m_bProgPending = false;
     const u16 expected = static_cast<u16>(m_ReadyMask | 0x80);
     u16 mask;
-    if (StandardPath(*this)) {
+    // A page programmed through the data port (the pre-programmed blocks on an
+    // accelerated FPGA) shows its result in the status byte.
+    if (StandardPath(*this) || portPending) {
         if (m_uSdelayBusyPoll != 0)
             SpinDelay(10 * m_uSdelayBusyPoll);
         mask = ProgramStatusPoll(*this, m_PollLimit);

@@ -330,6 +330,7 @@ TEST_F(BBQmpJob, ShortageFailsThatSocketAlone)
     }
 }
 
+namespace {
 struct MarkCase {
     u32 number;
     GeometryCase geometry;
@@ -337,6 +338,7 @@ struct MarkCase {
     bool bad;                // the scan takes block 7 as bad on socket 2
     s32 offset;              // "Bad Block Marker Offset" with "Special BB Mark Valid", or -1
 };
+} // namespace
 
 // The scan examines the spare words of the member's mark list, combined as the list says.
 TEST_F(BBQmpJob, MarkListsSteerTheScan)

@@ -517,11 +517,13 @@ TEST_F(BBQmp, ReturningErrorReportStopsInitialize)
     Host().ErrorReturnSet(false);
 }
 
+namespace {
 struct PageCase {
     u32 main_words;
     u8 bus;
     bool accepted;
 };
+} // namespace
 
 TEST_F(BBQmp, PageSizeAndBusWidth)
 {
@@ -571,11 +573,13 @@ const Geometry kGeometries[] = {
     {"x16 256-word pages", 256, 8, 16},
 };
 
+namespace {
 struct MarkCase {
     u32 number;
     bool has[4];                  // HasSpecialBBmark per geometry
     std::vector<u16> codes[4];    // the list per geometry (through its end code)
 };
+} // namespace
 
 TEST_F(BBQmp, MarkCodeListsOfEveryMember)
 {

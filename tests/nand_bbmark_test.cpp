@@ -238,4 +238,30 @@ TEST_F(NandBBMarkJob, PreProgrammedBlockSelectedAgainAtTheNextPowerUp)
     }
 }
 
+// On an accelerated FPGA the pre-programmed blocks still go through the data port; a
+// page that fails its program there is reported as a program failure of that page.
+TEST_F(NandBBMarkJob, PreProgrammedPageFailsOnAnAcceleratedFpga)
+{
+    TestScheme();
+    SimJobFpgaVersionSet(0xF116, &Job().programmer);
+    SchemeSetup().preProg = {20};
+    SchemeSetup().ownPagesFrom = 20;
+    Job().sockets[2].faults.push_back(SimNandFault{SimNandFault::ProgramFail, 20, 3});
+    SetImage(PatternImage(2));
+    Job().strings[18] = std::to_string(Image().size());
+    Select({{0, 1}, {20, 20}});
+    const SimJobResult& r = RunJob(SimJobDefaultOps());
+    EXPECT_EQ(OpResult(r, Op::Program), 0);
+    const std::vector<SimSocketFailure> failures = Failures(PROGRAM);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].mask, 1u << 1);
+    EXPECT_EQ(failures[0].address, 20u << 12 | 3);
+    EXPECT_TRUE(r.sockets[2].failed);
+    for (int socket : {1, 2, 4}) {
+        EXPECT_FALSE(r.sockets[socket - 1].failed) << socket;
+        ExpectPage(socket, 20, 0, NandTestSchemeSetup::TablePage(PageBytes(), 20));
+        ExpectImageBlocks(socket, {0, 1});
+    }
+}
+
 } // namespace
