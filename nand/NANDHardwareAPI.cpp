@@ -69,6 +69,50 @@ void ForEachWord(const u16* data, u32 n, F f)
     }
 }
 
+// The counting compare of either bus width, one element at a time: each socket that
+// differs while its count is not above `limit` adds the differing bits of its read-back
+// word; firstOver[s] records where the count first passed the limit.
+class BitCountingCompare
+{
+public:
+    BitCountingCompare(const NANDHardwareAPI& hw, int limit, u32* firstOver, int width)
+        : m_hw(hw), m_limit(limit), m_firstOver(firstOver), m_width(width)
+    {
+    }
+    void Element(u32 i, u16 expected)
+    {
+        RegWrite16(m_hw.m_CompareValueReg, expected);
+        const u16 answer = RegRead16(m_hw.m_GangPort);
+        for (int s = 0; s < 4; ++s) {
+            if (!(answer & (1u << s)) || m_count[s] > m_limit)
+                continue;
+            m_count[s] += CountBits(static_cast<u32>(RegRead16(m_hw.m_ReadBackReg[s]) ^ expected),
+                                    m_width);
+            if (m_count[s] > m_limit && m_firstOver)
+                m_firstOver[s] = (i & 0xFFFFFFu) | static_cast<u32>(m_count[s]) << 24;
+        }
+    }
+    // The sockets over the limit; counts[0..3] (when given) the four counts.
+    u16 Finish(int* counts) const
+    {
+        u16 over = 0;
+        for (int s = 0; s < 4; ++s) {
+            if (counts)
+                counts[s] = m_count[s];
+            if (m_count[s] > m_limit)
+                over |= static_cast<u16>(1u << s);
+        }
+        return over;
+    }
+
+private:
+    const NANDHardwareAPI& m_hw;
+    int m_limit;
+    u32* m_firstOver;
+    int m_width;
+    int m_count[4] = {0, 0, 0, 0};
+};
+
 } // namespace
 
 NANDHardwareAPI::NANDHardwareAPI()
@@ -574,45 +618,15 @@ u16 NANDHardwareAPI::DataCompareBuff16(const u16* expected, u32 n)
 u16 NANDHardwareAPI::DataCompareBuff8(const u8* expected, u32 n, int limit, u32* firstOver,
                                       int* counts)
 {
-    int count[4] = {0, 0, 0, 0};
-    ForEachByte(expected, n, [&](u32 i, u8 b) {
-        RegWrite16(m_CompareValueReg, b);
-        const u16 answer = RegRead16(m_GangPort);
-        for (int s = 0; s < 4; ++s) {
-            if (!(answer & (1u << s)) || count[s] > limit)
-                continue;
-            count[s] += CountBits(RegRead16(m_ReadBackReg[s]) ^ b, 8);
-            if (count[s] > limit && firstOver)
-                firstOver[s] = (i & 0xFFFFFFu) | static_cast<u32>(count[s]) << 24;
-        }
-    });
-    u16 over = 0;
-    for (int s = 0; s < 4; ++s) {
-        if (counts)
-            counts[s] = count[s];
-        if (count[s] > limit)
-            over |= static_cast<u16>(1u << s);
-    }
-    return over;
+    BitCountingCompare compare(*this, limit, firstOver, 8);
+    ForEachByte(expected, n, [&compare](u32 i, u8 b) { compare.Element(i, b); });
+    return compare.Finish(counts);
 }
 
-u16 NANDHardwareAPI::DataCompareBuff16(const u16* expected, u32 n, int limit, u32* firstOver)
+u16 NANDHardwareAPI::DataCompareBuff16(const u16* expected, u32 n, int limit, u32* firstOver,
+                                       int* counts)
 {
-    int count[4] = {0, 0, 0, 0};
-    ForEachWord(expected, n, [&](u32 i, u16 w) {
-        RegWrite16(m_CompareValueReg, w);
-        const u16 answer = RegRead16(m_GangPort);
-        for (int s = 0; s < 4; ++s) {
-            if (!(answer & (1u << s)) || count[s] > limit)
-                continue;
-            count[s] += CountBits(static_cast<u32>(RegRead16(m_ReadBackReg[s]) ^ w), 16);
-            if (count[s] > limit && firstOver)
-                firstOver[s] = (i & 0xFFFFFFu) | static_cast<u32>(count[s]) << 24;
-        }
-    });
-    u16 over = 0;
-    for (int s = 0; s < 4; ++s)
-        if (count[s] > limit)
-            over |= static_cast<u16>(1u << s);
-    return over;
+    BitCountingCompare compare(*this, limit, firstOver, 16);
+    ForEachWord(expected, n, [&compare](u32 i, u16 w) { compare.Element(i, w); });
+    return compare.Finish(counts);
 }

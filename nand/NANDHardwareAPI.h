@@ -116,9 +116,10 @@ public:
     u16 DataCompareBuff16(const u16* expected, u32 n);
     // Compares with per-socket bit counting; answers the sockets whose count exceeds
     // `limit`. firstOver[s] (when given) = element index | count << 24 where socket s
-    // first passed the limit; counts[0..3] (8-bit form, when given) the four counts.
+    // first passed the limit; counts[0..3] (when given) the four counts.
     u16 DataCompareBuff8(const u8* expected, u32 n, int limit, u32* firstOver, int* counts);
-    u16 DataCompareBuff16(const u16* expected, u32 n, int limit, u32* firstOver);
+    u16 DataCompareBuff16(const u16* expected, u32 n, int limit, u32* firstOver,
+                          int* counts = nullptr);
 
     // ---- accelerated state machine, block RAM and streaming unit ----
     void SetFPGADefaults();

@@ -181,6 +181,10 @@ public:
     int CheckPageFree(u8* data, u32 block, u32 page, u16 words);
     void PageProgramGang(u8* data, u32 words);
     void PageProgramSet(u8** data, u32 words);
+    // Address, data (by the page's mode) and confirm of a page program through the port,
+    // without its status; 0 success, 2 address set-up failure.
+    int PageProgramPort(u32 block, u32* dieBlocks, u32 page, BadBlockMgr::DATA_MODE_E mode,
+                        u8** data, u32 words);
     // One page on one socket, the other sockets frozen meanwhile.
     int PageProgramDut(int socket, u32 block, u32* dieBlocks, u32 page, u8* data, u32 words);
     void DisableAllDutsExcept(int socket, bool* frozen);

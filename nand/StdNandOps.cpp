@@ -64,9 +64,7 @@ bool BlankCheckFilter::Take(u32 block, GangScope& gang)
     u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
     m_nand.m_bb_mgr_p->PageDataGet(block, 0, mode, data, m_window);
     const u32 m = m_nand.CheckDutlife(mode, data) & kAllSockets;
-    if (m == 0)
-        return false;
-    return m == kAllSockets || gang.Narrow(m);
+    return m != 0 && gang.Keep(m);
 }
 
 u16 ProgramStatusPoll(StdNand& nand, u32 polls)

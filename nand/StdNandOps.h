@@ -96,11 +96,91 @@ public:
         m_narrowed = true;
         return m_nand.SetDutsState(mask & m_before);
     }
+    // The same for a mask of CheckDutlife: one naming every socket leaves the gang as it is.
+    bool Keep(u32 mask) { return mask == kAllSockets || Narrow(mask); }
 
 private:
     StdNand& m_nand;
     u32 m_before;
     bool m_narrowed = false;
+};
+
+// The end of a window's blocks: its first block plus its count, at most `limit`.
+inline u32 WindowEnd(const ImagePageInfo& info, u32 limit)
+{
+    const u64 end = static_cast<u64>(info.sector_num) + info.num_sectors;
+    return end < limit ? static_cast<u32>(end) : limit;
+}
+
+// The block limit of verify: the scheme's read limit in a read-verify, else its program limit.
+inline u32 VerifyBlockLimit(StdNand& nand)
+{
+    const DEV_OP_E* op = nand.m_flashapi_p->DevOpGet();
+    return (op && *op == READ_VERIFY) ? nand.m_bb_mgr_p->NumBlocksReadGet()
+                                      : nand.m_bb_mgr_p->NumBlocksProgGet();
+}
+
+// The working page budget of a block: the job's, or the scheme's for the block when lower.
+inline void SetBlockPageBudget(StdNand& nand, u32 block)
+{
+    const u32 scheme = nand.m_bb_mgr_p->ErrorBitsAllowedPerPage(static_cast<int>(block));
+    nand.m_ErrorBitsAllowedInOnePage = scheme < nand.m_JobErrorBitsAllowedInOnePage
+                                           ? scheme
+                                           : nand.m_JobErrorBitsAllowedInOnePage;
+}
+
+// Whether the host's stop request is looked at before or after a block's selection.
+enum class StopCheck { BeforeSelection, AfterSelection };
+
+// Runs step(block) for each block of [first, end) that the host selects (SectorSelGet of
+// `kind`). A stop request ends the walk with 1; else the first nonzero result of step
+// ends it and is returned.
+template <class Step>
+int ForEachSelectedBlock(StdNand& nand, u32 first, u32 end, int kind, StopCheck stop, Step step)
+{
+    FlashProgAPI& host = *nand.m_flashapi_p;
+    const u32 start = static_cast<u32>(nand.m_StartBlock);
+    for (u32 block = first; block < end; ++block) {
+        if (stop == StopCheck::BeforeSelection && host.SysEvtCheck() != 0)
+            return 1;
+        if (host.SectorSelGet(kind, block + start) == 0)
+            continue;
+        if (stop == StopCheck::AfterSelection && host.SysEvtCheck() != 0)
+            return 1;
+        const int result = step(block);
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+// Where an image block lies on each socket (BlockNumTranslate): the device block, the
+// block within its die and the die.
+struct BlockPlace {
+    BlockPlace(StdNand& nand, u32 block)
+    {
+        for (u32& b : physical)
+            b = block;
+        nand.BlockNumTranslate(block, physical, dieBlocks, dies);
+    }
+    u32 physical[kSockets];
+    u32 dieBlocks[kSockets];
+    u32 dies[kSockets];
+};
+
+// One image page as the scheme gives it: its bus words, data mode and buffers, and the
+// sockets that take it (CheckDutlife, within kAllSockets: 0 none).
+struct ImagePage {
+    ImagePage(StdNand& nand, ImagePageInfo& info, u32 block, u32 page)
+        : words(nand.m_bb_mgr_p->NumWordsProgPerPageGet(block, page))
+    {
+        nand.m_bb_mgr_p->PageDataGet(block, page, mode, data, info);
+        sockets = nand.CheckDutlife(mode, data) & kAllSockets;
+    }
+    u32 words;
+    BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
+    u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
+    u32 sockets = 0;
 };
 
 // Runs step(satOut) once for each die that holds the block on some socket, with only the
@@ -129,6 +209,13 @@ int ForEachDie(StdNand& nand, const u32 deviceBlocks[4], u32 dies[4], Step step)
     return 0;
 }
 
+// ForEachDie over a placed block.
+template <class Step>
+int ForEachDie(StdNand& nand, BlockPlace& at, Step step)
+{
+    return ForEachDie(nand, at.physical, at.dies, step);
+}
+
 // The image's bad-block mark check of a page about to be programmed: on a mark page of
 // the block its spare is checked against the scheme's mark list, the small-page list of
 // 16-bit devices or the default mark (CheckImageBadBlkmark).
@@ -152,6 +239,21 @@ private:
     HostBuffer m_work;
     ImagePageInfo m_window{};
 };
+
+// The walk of a blank check over the blocks below `end` that the host selects: on the
+// sockets the filter lets take part, die by die, check(block, dieBlocks). A stop request
+// ends it with 1, else the first nonzero result of check.
+template <class Check>
+int BlankCheckBlocks(StdNand& nand, BlankCheckFilter& filter, u32 end, Check check)
+{
+    return ForEachSelectedBlock(nand, 0, end, 1, StopCheck::AfterSelection, [&](u32 block) {
+        GangScope gang(nand);
+        if (!filter.Take(block, gang))
+            return 0;
+        BlockPlace at(nand, block);
+        return ForEachDie(nand, at, [&](u32) { return check(block, at.dieBlocks); });
+    });
+}
 
 // Page read set-up of verify, blank check and read: 0 success, nonzero failure. With
 // `irqOffAllowed` and DEVPARMS reserved4 bit 30, the external interrupts stay masked

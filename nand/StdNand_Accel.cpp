@@ -21,12 +21,6 @@ constexpr u8 kPseudoFill = 0xDE;
 constexpr u32 kMsPageBytes = 512;
 constexpr u32 kMsMaxPages = 64;
 
-u32 WindowEnd(const ImagePageInfo& info, u32 limit)
-{
-    const u64 end = static_cast<u64>(info.sector_num) + info.num_sectors;
-    return end < limit ? static_cast<u32>(end) : limit;
-}
-
 } // namespace
 
 // ---- state machine: program ----
@@ -48,23 +42,18 @@ int StdNand::Program_SM(ImagePageInfo& info)
     m_bProgPending = false;
     m_bSmProgPending = false;
 
-    for (u32 block = first; block < end && result == 0; ++block) {
-        if (m_flashapi_p->SysEvtCheck() != 0) {
-            result = 1;
-            break;
-        }
-        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
-            continue;
-        u32 physical[kSockets] = {block, block, block, block};
-        u32 dieBlocks[kSockets];
-        u32 dies[kSockets];
-        BlockNumTranslate(block, physical, dieBlocks, dies);
+    auto programBlock = [&](u32 block) {
+        BlockPlace at(*this, block);
         hw.SM_ResetSwitchMask();
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(block)));
-        if (ForEachDie(*this, physical, dies,
-                       [&](u32) { return ProgramBlock_SM(info, block, dieBlocks); }) != 0)
-            result = 6;
-    }
+        return ForEachDie(*this, at,
+                          [&](u32) { return ProgramBlock_SM(info, block, at.dieBlocks); }) != 0
+                   ? 6
+                   : 0;
+    };
+    if (result == 0)
+        result =
+            ForEachSelectedBlock(*this, first, end, 1, StopCheck::BeforeSelection, programBlock);
     hw.SM_ResetSwitchMask();
     if (result == 0)
         result = ProgStatusCheck();
@@ -79,39 +68,34 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
     CheckBlockFreePages(info, block);
     hw.SM_SetSwitchMask(2, 1);
     // The page budget of the compare that follows each program (verify after programming).
-    const u32 scheme = m_bb_mgr_p->ErrorBitsAllowedPerPage(static_cast<int>(block));
-    m_ErrorBitsAllowedInOnePage =
-        scheme < m_JobErrorBitsAllowedInOnePage ? scheme : m_JobErrorBitsAllowedInOnePage;
+    SetBlockPageBudget(*this, block);
     const bool checkMarks = m_bCheckImageBBMark && !m_bStdPassDone;
     const u32 bpw = BytesPerWord(*this);
     int result = 0;
     for (u32 p = 0; p < m_PagesPerBlock && result == 0; ++p) {
         if (SkipPageAsFree(block, p))
             continue;
-        const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-        u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
-        const u32 m = CheckDutlife(mode, data) & kAllSockets;
+        ImagePage page(*this, info, block, p);
+        const u32 m = page.sockets;
         if (m == 0)
             continue;
         if (checkMarks)
-            PageImageMarkCheck(*this, words, data, mode, block, p);
+            PageImageMarkCheck(*this, page.words, page.data, page.mode, block, p);
 
-        if (mode == BadBlockMgr::DATA_MODE_SHARED) {
+        if (page.mode == BadBlockMgr::DATA_MODE_SHARED) {
             u32 cycles[5] = {0, 0, 0, 0, 0};
             GenerateDevAddr(dieBlocks, p, cycles);
             // Block RAM is reloaded while the machine programs the previous page; that
             // page's answer is fetched just before the next start.
             hw.SM_SetNandAddr(cycles, false);
-            hw.CopyData2BRAM(data[0], false, words * bpw);
+            hw.CopyData2BRAM(page.data[0], false, page.words * bpw);
             result = GetProgResult(block, dieBlocks, p);
             if (result != 0)
                 break;
             GangScope gang(*this);
-            if (m != kAllSockets && !gang.Narrow(m))
+            if (!gang.Keep(m))
                 continue;
-            hw.SM_DataWriteBuff8(words, false);
+            hw.SM_DataWriteBuff8(page.words, false);
             m_bProgPending = true;
             m_bSmProgPending = true;
             m_ProgPendingAddress = DeviceAddrCompute(block, p);
@@ -126,14 +110,11 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
         if (result != 0)
             break;
         GangScope gang(*this);
-        if (m != kAllSockets && !gang.Narrow(m))
+        if (!gang.Keep(m))
             continue;
-        if (BlkAddSet(0x80, false, block, dieBlocks, p, m_devparms_p->status_poll_count, false))
-            return 2;
-        if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
-            PageProgramSet(data, words);
-        hw.CommandWrite(0x10);
-        SpinDelay(10);
+        const int r = PageProgramPort(block, dieBlocks, p, page.mode, page.data, page.words);
+        if (r != 0)
+            return r;
         const u16 mask = ProgramStatusPoll(*this, m_PollLimit) & kAllSockets;
         if (mask != 0) {
             fc_printf("Program fail, log_blk %d, page %d\n", block, p);
@@ -153,10 +134,8 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
 int StdNand::Verify_SM(ImagePageInfo& info)
 {
     const DEV_OP_E* op = m_flashapi_p->DevOpGet();
-    const u32 limit = (op && *op == READ_VERIFY) ? m_bb_mgr_p->NumBlocksReadGet()
-                                                 : m_bb_mgr_p->NumBlocksProgGet();
     const u32 first = info.sector_num;
-    const u32 end = WindowEnd(info, limit);
+    const u32 end = WindowEnd(info, VerifyBlockLimit(*this));
     fc_printf("StdNand::Verify_SM() blk %d to %d (paging end block is %d)\n", first,
               end > first ? end - 1 : first, first + info.num_sectors - 1);
     fc_printf("StdNand::Verify_SM() - Verifying %d device pages per device block\n",
@@ -167,26 +146,17 @@ int StdNand::Verify_SM(ImagePageInfo& info)
     }
     NANDHardwareAPI& hw = *m_pNandAPI;
     CELow();
-    int result = 0;
-    for (u32 block = first; block < end && result == 0; ++block) {
-        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
-            continue;
-        if (m_flashapi_p->SysEvtCheck() != 0) {
-            result = 1;
-            break;
-        }
-        u32 physical[kSockets] = {block, block, block, block};
-        u32 dieBlocks[kSockets];
-        u32 dies[kSockets];
-        BlockNumTranslate(block, physical, dieBlocks, dies);
+    auto verifyBlock = [&](u32 block) {
+        BlockPlace at(*this, block);
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(block)));
         hw.SM_Clear();
         hw.SM_SetSwitchMask(2, 0);
-        if (ForEachDie(*this, physical, dies,
-                       [&](u32) { return VerifyBlock_SM(info, block, dieBlocks); }) != 0)
-            result = 11;
+        const int r =
+            ForEachDie(*this, at, [&](u32) { return VerifyBlock_SM(info, block, at.dieBlocks); });
         hw.SM_ResetSwitchMask();
-    }
+        return r != 0 ? 11 : 0;
+    };
+    int result = ForEachSelectedBlock(*this, first, end, 1, StopCheck::AfterSelection, verifyBlock);
     if (ResetDevice() != 0)
         result = 11;
     return result;
@@ -195,9 +165,7 @@ int StdNand::Verify_SM(ImagePageInfo& info)
 int StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
 {
     NANDHardwareAPI& hw = *m_pNandAPI;
-    const u32 scheme = m_bb_mgr_p->ErrorBitsAllowedPerPage(static_cast<int>(block));
-    m_ErrorBitsAllowedInOnePage =
-        scheme < m_JobErrorBitsAllowedInOnePage ? scheme : m_JobErrorBitsAllowedInOnePage;
+    SetBlockPageBudget(*this, block);
     const u32 blockBudget = m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(block));
     if (blockBudget < kNoBudget)
         for (int s = 0; s < kSockets; ++s)
@@ -207,28 +175,24 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
 
     int result = 0;
     for (u32 p = 0; p < m_PagesPerBlock && result == 0; ++p) {
-        const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-        u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
-        const u32 m = CheckDutlife(mode, data) & kAllSockets;
-        if (m == 0)
+        ImagePage page(*this, info, block, p);
+        if (page.sockets == 0)
             continue;
         GangScope gang(*this);
-        if (m != kAllSockets && !gang.Narrow(m))
+        if (!gang.Keep(page.sockets))
             continue;
-        const u32 compared = words > excluded ? words - excluded : 0;
-        if (mode != BadBlockMgr::DATA_MODE_SHARED) {
+        const u32 compared = page.words > excluded ? page.words - excluded : 0;
+        if (page.mode != BadBlockMgr::DATA_MODE_SHARED) {
             if (PageReadSetup(*this, block, dieBlocks, p, true) != 0)
                 return 2;
-            if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
-                result = PageVerifySet(block, p, data, compared);
+            if (page.mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
+                result = PageVerifySet(block, p, page.data, compared);
             continue;
         }
         u32 cycles[5] = {0, 0, 0, 0, 0};
         GenerateDevAddr(dieBlocks, p, cycles);
         hw.SM_SetNandAddr(cycles, false);
-        hw.CopyData2BRAM(data[0], false, compared * bpw);
+        hw.CopyData2BRAM(page.data[0], false, compared * bpw);
         hw.SM_DataCompareBuff8(compared, false, true);
         u16 mask = static_cast<u16>(hw.SM_VerData_GetResult());
         if (mask == 0)
@@ -273,35 +237,19 @@ int StdNand::BlankCheck_SM()
     SwitchToDie(0, nullptr);
     CELow();
     hw.SM_SetSwitchMask(2, 0);
-    int result = 0;
-    for (u32 block = 0; block < end && result == 0; ++block) {
-        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
-            continue;
-        if (m_flashapi_p->SysEvtCheck() != 0) {
-            result = 1;
-            break;
+    int result = BlankCheckBlocks(*this, filter, end, [&](u32 block, u32* dieBlocks) {
+        for (u32 p = 0; p < m_PagesPerBlock; ++p) {
+            u32 cycles[5] = {0, 0, 0, 0, 0};
+            GenerateDevAddr(dieBlocks, p, cycles);
+            hw.SM_SetNandAddr(cycles, false);
+            hw.SM_DataCompareBuff8(m_PageWords, false, true);
+            const u16 mask = static_cast<u16>(hw.SM_VerData_GetResult() & kAllSockets);
+            if (mask != 0 && MisCompare(BLANKCHECK, static_cast<u8>(mask),
+                                        DeviceAddrCompute(block, p), 0xFFFF) == 0)
+                return 3;
         }
-        GangScope gang(*this);
-        if (!filter.Take(block, gang))
-            continue;
-        u32 physical[kSockets] = {block, block, block, block};
-        u32 dieBlocks[kSockets];
-        u32 dies[kSockets];
-        BlockNumTranslate(block, physical, dieBlocks, dies);
-        result = ForEachDie(*this, physical, dies, [&](u32) {
-            for (u32 p = 0; p < m_PagesPerBlock; ++p) {
-                u32 cycles[5] = {0, 0, 0, 0, 0};
-                GenerateDevAddr(dieBlocks, p, cycles);
-                hw.SM_SetNandAddr(cycles, false);
-                hw.SM_DataCompareBuff8(m_PageWords, false, true);
-                const u16 mask = static_cast<u16>(hw.SM_VerData_GetResult() & kAllSockets);
-                if (mask != 0 && MisCompare(BLANKCHECK, static_cast<u8>(mask),
-                                            DeviceAddrCompute(block, p), 0xFFFF) == 0)
-                    return 3;
-            }
-            return 0;
-        });
-    }
+        return 0;
+    });
     hw.SM_ResetSwitchMask();
     if (ResetDevice() != 0)
         result = 12;
@@ -439,27 +387,17 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
         return 0;
     };
 
-    for (u32 block = first; block < end && result == 0; ++block) {
-        if (m_flashapi_p->SysEvtCheck() != 0) {
-            result = 1;
-            break;
-        }
-        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
-            continue;
-        const u32 scheme = m_bb_mgr_p->ErrorBitsAllowedPerPage(static_cast<int>(block));
-        m_ErrorBitsAllowedInOnePage =
-            scheme < m_JobErrorBitsAllowedInOnePage ? scheme : m_JobErrorBitsAllowedInOnePage;
+    // One block of the stream, die by die.
+    auto streamBlock = [&](u32 block) {
+        SetBlockPageBudget(*this, block);
         const u32 blockBudget =
             m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(block));
         for (int s = 0; s < kSockets; ++s)
             m_pdwErrorBitsAllowLeftInBlock[s] = blockBudget;
-        u32 physical[kSockets] = {block, block, block, block};
-        u32 dieBlocks[kSockets];
-        u32 dies[kSockets];
-        BlockNumTranslate(block, physical, dieBlocks, dies);
+        BlockPlace at(*this, block);
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(block)));
         hw.SM_SetSwitchMask(2, program ? 1 : 0);
-        result = ForEachDie(*this, physical, dies, [&](u32) {
+        const int dieResult = ForEachDie(*this, at, [&](u32) {
             for (u32 p = 0; p < m_PagesPerBlock; ++p) {
                 ImagePageInfo pseudo;
                 if (CreatePseudoImagePageInfo(pseudo, static_cast<int>(block),
@@ -499,7 +437,7 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
                 if (r != 0)
                     return r;
                 u32 cycles[5] = {0, 0, 0, 0, 0};
-                GenerateDevAddr(dieBlocks, p, cycles);
+                GenerateDevAddr(at.dieBlocks, p, cycles);
                 hw.SM_SetNandAddr(cycles, false);
                 hw.QV_StartOp(op, words, ramOffset, true, true, false);
                 u16 mask = static_cast<u16>(program ? hw.SM_ProgData_GetResult()
@@ -518,7 +456,11 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
             return 0;
         });
         hw.SM_ResetSwitchMask();
-    }
+        return dieResult;
+    };
+    if (result == 0)
+        result = ForEachSelectedBlock(*this, first, end, 1, StopCheck::BeforeSelection,
+                                      streamBlock);
     if (failed)
         fc_printf("Final Prog/Verify fail @ blk %d, page %d\n", lastFailBlock, lastFailPage);
     if (stream.open) {

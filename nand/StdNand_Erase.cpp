@@ -78,22 +78,14 @@ int StdNand::EraseUsingBBM()
     fc_printf("StdNand::EraseUsingBBM()\n");
     CELow();
     const u32 end = m_bb_mgr_p->NumBlocksProgGet();
-    int result = 0;
-    for (u32 block = 0; block < end && result == 0; ++block) {
-        if (m_flashapi_p->SectorSelGet(0, block + static_cast<u32>(m_StartBlock)) == 0)
-            continue;
-        if (m_flashapi_p->SysEvtCheck() != 0) {
-            result = 1;
-            break;
-        }
-        u32 physical[kSockets] = {block, block, block, block};
-        u32 dieBlocks[kSockets];
-        u32 dies[kSockets];
-        BlockNumTranslate(block, physical, dieBlocks, dies);
-        if (ForEachDie(*this, physical, dies,
-                       [&](u32) { return EraseBlock(block, dieBlocks, physical); }) != 0)
-            result = 10;
-    }
+    auto eraseBlock = [&](u32 block) {
+        BlockPlace at(*this, block);
+        return ForEachDie(*this, at,
+                          [&](u32) { return EraseBlock(block, at.dieBlocks, at.physical); }) != 0
+                   ? 10
+                   : 0;
+    };
+    int result = ForEachSelectedBlock(*this, 0, end, 0, StopCheck::AfterSelection, eraseBlock);
     if ((m_devparms_p->reserved3 & kR3ResetAfterErase) && ResetDevice() != 0)
         result = 10;
     SwitchToDie(0, nullptr);
@@ -158,38 +150,22 @@ int StdNand::BlankCheck_Std()
     SwitchToDie(0, nullptr);
     CELow();
     const u16 dontCare = BusDontCareMask();
-    int result = 0;
-    for (u32 block = 0; block < end && result == 0; ++block) {
-        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
-            continue;
-        if (m_flashapi_p->SysEvtCheck() != 0) {
-            result = 1;
-            break;
-        }
-        GangScope gang(*this);
-        if (!filter.Take(block, gang))
-            continue;
-        u32 physical[kSockets] = {block, block, block, block};
-        u32 dieBlocks[kSockets];
-        u32 dies[kSockets];
-        BlockNumTranslate(block, physical, dieBlocks, dies);
-        result = ForEachDie(*this, physical, dies, [&](u32) {
-            for (u32 p = 0; p < m_PagesPerBlock; ++p) {
-                if (PageReadSetup(*this, block, dieBlocks, p, true) != 0)
+    int result = BlankCheckBlocks(*this, filter, end, [&](u32 block, u32* dieBlocks) {
+        for (u32 p = 0; p < m_PagesPerBlock; ++p) {
+            if (PageReadSetup(*this, block, dieBlocks, p, true) != 0)
+                return 3;
+            RegWrite16(m_compare_mask_reg, dontCare);
+            RegWrite16(m_compare_value_reg, 0xFFFF);
+            const u32 base = DeviceAddrCompute(block, p);
+            for (u32 i = 0; i < m_PageWords; ++i) {
+                const u16 mask = RegRead16(m_pNandAPI->m_GangPort) & kAllSockets;
+                if (mask != 0 &&
+                    MisCompare(BLANKCHECK, static_cast<u8>(mask), base + i, 0xFFFF) == 0)
                     return 3;
-                RegWrite16(m_compare_mask_reg, dontCare);
-                RegWrite16(m_compare_value_reg, 0xFFFF);
-                const u32 base = DeviceAddrCompute(block, p);
-                for (u32 i = 0; i < m_PageWords; ++i) {
-                    const u16 mask = RegRead16(m_pNandAPI->m_GangPort) & kAllSockets;
-                    if (mask != 0 &&
-                        MisCompare(BLANKCHECK, static_cast<u8>(mask), base + i, 0xFFFF) == 0)
-                        return 3;
-                }
             }
-            return 0;
-        });
-    }
+        }
+        return 0;
+    });
     if (ResetDevice() != 0)
         result = 12;
     return result;

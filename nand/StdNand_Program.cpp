@@ -72,9 +72,7 @@ int StdNand::Program_Std(ImagePageInfo& info)
     const u32 first = info.sector_num;
     fc_printf("StdNand::Program() blk %d to %d (same as paging end block)\n", first,
               first + info.num_sectors - 1);
-    const u64 windowEnd = static_cast<u64>(first) + info.num_sectors;
-    const u32 limit = m_bb_mgr_p->NumBlocksProgGet();
-    const u32 end = windowEnd < limit ? static_cast<u32>(windowEnd) : limit;
+    const u32 end = WindowEnd(info, m_bb_mgr_p->NumBlocksProgGet());
 
     int result = 0;
     if (ResetDevice() != 0)
@@ -83,30 +81,23 @@ int StdNand::Program_Std(ImagePageInfo& info)
     m_bStdPassDone = false;
     m_bProgPending = false;
 
-    for (u32 block = first; block < end && result == 0; ++block) {
-        if (m_flashapi_p->SysEvtCheck() != 0) {
-            result = 1;
-            break;
-        }
-        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
-            continue;
-        u32 physical[kSockets] = {block, block, block, block};
-        u32 dieBlocks[kSockets];
-        u32 dies[kSockets];
-        BlockNumTranslate(block, physical, dieBlocks, dies);
+    auto programBlock = [&](u32 block) {
+        BlockPlace at(*this, block);
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(block)));
         const bool multiDie = DieCountGet() > 1;
-        const int r = ForEachDie(*this, physical, dies, [&](u32) {
-            int rb = ProgramBlock_Std(info, block, dieBlocks);
+        const int r = ForEachDie(*this, at, [&](u32) {
+            int rb = ProgramBlock_Std(info, block, at.dieBlocks);
             // The status of the die's last page is read before another die's chip enable
             // takes the bus.
             if (rb == 0 && multiDie && m_bProgPending)
-                rb = GetProgResult(block, dieBlocks, 0);
+                rb = GetProgResult(block, at.dieBlocks, 0);
             return rb;
         });
-        if (r != 0)
-            result = 6;
-    }
+        return r != 0 ? 6 : 0;
+    };
+    if (result == 0)
+        result =
+            ForEachSelectedBlock(*this, first, end, 1, StopCheck::BeforeSelection, programBlock);
     if (result == 0)
         result = ProgStatusCheck();
     if (ResetDevice() != 0)
@@ -124,16 +115,12 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks)
     for (u32 p = 0; p < m_PagesPerBlock && result == 0; ++p) {
         if (SkipPageAsFree(block, p))
             continue;
-        const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-        u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
-        const u32 m = CheckDutlife(mode, data) & kAllSockets;
-        if (m == 0)
+        ImagePage page(*this, info, block, p);
+        if (page.sockets == 0)
             continue;
 
         if (checkMarks)
-            PageImageMarkCheck(*this, words, data, mode, block, p);
+            PageImageMarkCheck(*this, page.words, page.data, page.mode, block, p);
 
         // The previous page's status is read on the sockets that programmed it, before
         // this page narrows the gang.
@@ -142,16 +129,11 @@ int StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks)
             break;
 
         GangScope gang(*this);
-        if (m != kAllSockets && !gang.Narrow(m))
+        if (!gang.Keep(page.sockets))
             continue;
-        if (BlkAddSet(0x80, false, block, dieBlocks, p, m_devparms_p->status_poll_count, false))
-            return 2;
-        if (mode == BadBlockMgr::DATA_MODE_SHARED)
-            PageProgramGang(data[0], words);
-        else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
-            PageProgramSet(data, words);
-        m_pNandAPI->CommandWrite(0x10);
-        SpinDelay(10);
+        const int r = PageProgramPort(block, dieBlocks, p, page.mode, page.data, page.words);
+        if (r != 0)
+            return r;
         m_bProgPending = true;
         m_ProgPendingAddress = DeviceAddrCompute(block, p);
         if (m_devparms_p->reserved2 & kR2StatusPerPage)
@@ -256,6 +238,20 @@ void StdNand::PageProgramSet(u8** data, u32 words)
         for (int s = 0; s < kSockets; ++s)
             RegWrite16(hw.m_AddrReg[s], 0);
     }
+}
+
+int StdNand::PageProgramPort(u32 block, u32* dieBlocks, u32 page, BadBlockMgr::DATA_MODE_E mode,
+                             u8** data, u32 words)
+{
+    if (BlkAddSet(0x80, false, block, dieBlocks, page, m_devparms_p->status_poll_count, false))
+        return 2;
+    if (mode == BadBlockMgr::DATA_MODE_SHARED)
+        PageProgramGang(data[0], words);
+    else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
+        PageProgramSet(data, words);
+    m_pNandAPI->CommandWrite(0x10);
+    SpinDelay(10);
+    return 0;
 }
 
 void StdNand::DisableAllDutsExcept(int socket, bool* frozen)

@@ -9,9 +9,7 @@ using namespace nandops;
 int StdNand::Read(ImagePageInfo& info)
 {
     const u32 first = info.sector_num;
-    const u64 windowEnd = static_cast<u64>(first) + info.num_sectors;
-    const u32 limit = m_bb_mgr_p->NumBlocksReadGet();
-    const u32 end = windowEnd < limit ? static_cast<u32>(windowEnd) : limit;
+    const u32 end = WindowEnd(info, m_bb_mgr_p->NumBlocksReadGet());
     fc_printf("StdNand::Read()  blk %d to %d (paging end block is %d)\n", first, end - 1,
               first + info.num_sectors - 1);
     m_bReading = true;
@@ -25,19 +23,9 @@ int StdNand::Read(ImagePageInfo& info)
     const bool wide = m_DataWidth == 16;
     const BusAddr port = m_pNandAPI->m_SingleSktPort;
 
-    int result = 0;
-    for (u32 block = first; block < end && result == 0; ++block) {
-        if (m_flashapi_p->SysEvtCheck() != 0) {
-            result = 1;
-            break;
-        }
-        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
-            continue;
-        u32 physical[kSockets] = {block, block, block, block};
-        u32 dieBlocks[kSockets];
-        u32 dies[kSockets];
-        BlockNumTranslate(block, physical, dieBlocks, dies);
-        result = ForEachDie(*this, physical, dies, [&](u32 satOut) {
+    auto readBlock = [&](u32 block) {
+        BlockPlace at(*this, block);
+        return ForEachDie(*this, at, [&](u32 satOut) {
             if (satOut & readSocket)
                 return 0;
             for (u32 p = 0; p < m_PagesPerBlock; ++p) {
@@ -47,7 +35,7 @@ int StdNand::Read(ImagePageInfo& info)
                 if (!destination)
                     continue;
                 m_flashapi_p->ReadPhaseNotify(1);
-                if (PageReadSetup(*this, block, dieBlocks, p, false) != 0)
+                if (PageReadSetup(*this, block, at.dieBlocks, p, false) != 0)
                     return 12;
                 m_flashapi_p->ReadPhaseNotify(2);
                 for (u32 i = 0; i < words; ++i) {
@@ -60,7 +48,8 @@ int StdNand::Read(ImagePageInfo& info)
             }
             return 0;
         });
-    }
+    };
+    int result = ForEachSelectedBlock(*this, first, end, 1, StopCheck::BeforeSelection, readBlock);
     if (result == 0 && m_pOTPInfo)
         result = ReadOTP(info);
     m_flashapi_p->ReadPhaseNotify(1);

@@ -49,11 +49,7 @@ int StdNand::Verify_Std(ImagePageInfo& info)
     const u32 first = info.sector_num;
     fc_printf("StdNand::Verify() blk %d to %d (same as paging end block)\n", first,
               first + info.num_sectors - 1);
-    const DEV_OP_E* op = m_flashapi_p->DevOpGet();
-    const u32 limit = (op && *op == READ_VERIFY) ? m_bb_mgr_p->NumBlocksReadGet()
-                                                 : m_bb_mgr_p->NumBlocksProgGet();
-    const u64 windowEnd = static_cast<u64>(first) + info.num_sectors;
-    const u32 end = windowEnd < limit ? static_cast<u32>(windowEnd) : limit;
+    const u32 end = WindowEnd(info, VerifyBlockLimit(*this));
     CELow();
     if (m_ErrorBitsAllowedPerChip > 0 && m_ErrorBitsAllowedPerChip < kNoBudget) {
         fc_printf("Error bits allowed per chip needs to run with FPGA.\n");
@@ -61,23 +57,15 @@ int StdNand::Verify_Std(ImagePageInfo& info)
         return 11;
     }
 
-    int result = 0;
-    for (u32 block = first; block < end && result == 0; ++block) {
-        if (m_flashapi_p->SectorSelGet(1, block + static_cast<u32>(m_StartBlock)) == 0)
-            continue;
-        if (m_flashapi_p->SysEvtCheck() != 0) {
-            result = 1;
-            break;
-        }
-        u32 physical[kSockets] = {block, block, block, block};
-        u32 dieBlocks[kSockets];
-        u32 dies[kSockets];
-        BlockNumTranslate(block, physical, dieBlocks, dies);
+    auto verifyBlock = [&](u32 block) {
+        BlockPlace at(*this, block);
         SetChipECC(QueryExpOnChipECCState(static_cast<int>(block)));
-        if (ForEachDie(*this, physical, dies,
-                       [&](u32) { return VerifyBlock_Std(info, block, dieBlocks); }) != 0)
-            result = 11;
-    }
+        return ForEachDie(*this, at,
+                          [&](u32) { return VerifyBlock_Std(info, block, at.dieBlocks); }) != 0
+                   ? 11
+                   : 0;
+    };
+    int result = ForEachSelectedBlock(*this, first, end, 1, StopCheck::AfterSelection, verifyBlock);
     if (ResetDevice() != 0)
         result = 11;
     return result;
@@ -85,9 +73,7 @@ int StdNand::Verify_Std(ImagePageInfo& info)
 
 int StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks)
 {
-    const u32 scheme = m_bb_mgr_p->ErrorBitsAllowedPerPage(static_cast<int>(block));
-    m_ErrorBitsAllowedInOnePage =
-        scheme < m_JobErrorBitsAllowedInOnePage ? scheme : m_JobErrorBitsAllowedInOnePage;
+    SetBlockPageBudget(*this, block);
     if (m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(static_cast<int>(block)) < kNoBudget) {
         fc_printf("TotallyErrorBitsAllowedInBlock needs to run with FPGA.\n");
         ErrorReportAt(552, __LINE__, kFile, "TotallyErrorBitsAllowedInBlock not supported on Pelor1");
@@ -98,23 +84,19 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks)
 
     int result = 0;
     for (u32 p = 0; p < m_PagesPerBlock && result == 0; ++p) {
-        const u32 words = m_bb_mgr_p->NumWordsProgPerPageGet(block, p);
-        BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
-        u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(block, p, mode, data, info);
-        const u32 m = CheckDutlife(mode, data) & kAllSockets;
-        if (m == 0)
+        ImagePage page(*this, info, block, p);
+        if (page.sockets == 0)
             continue;
         GangScope gang(*this);
-        if (m != kAllSockets && !gang.Narrow(m))
+        if (!gang.Keep(page.sockets))
             continue;
         if (PageReadSetup(*this, block, dieBlocks, p, true) != 0)
             return 2;
-        const u32 compared = words > excluded ? words - excluded : 0;
-        if (mode == BadBlockMgr::DATA_MODE_SHARED)
-            result = PageVerifyGang(block, p, data[0], compared);
-        else if (mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
-            result = PageVerifySet(block, p, data, compared);
+        const u32 compared = page.words > excluded ? page.words - excluded : 0;
+        if (page.mode == BadBlockMgr::DATA_MODE_SHARED)
+            result = PageVerifyGang(block, p, page.data[0], compared);
+        else if (page.mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
+            result = PageVerifySet(block, p, page.data, compared);
     }
     if (result == 0 && (m_devparms_p->reserved3 & kR3ResetAfterVerify) && ResetDie() != 0)
         result = 11;
@@ -131,15 +113,11 @@ int StdNand::PageVerifyGang(u32 block, u32 page, u8* data, u32 words)
     if (budget != 0) {
         const int limit = budget > static_cast<u32>(INT_MAX) ? INT_MAX : static_cast<int>(budget);
         int counts[kSockets] = {0, 0, 0, 0};
-        if (wide) {
-            // The 16-bit form gives a socket's count only once it passed the budget.
+        if (wide)
             mask = m_pNandAPI->DataCompareBuff16(reinterpret_cast<const u16*>(data), words, limit,
-                                                 positions);
-            for (int s = 0; s < kSockets; ++s)
-                counts[s] = static_cast<int>(positions[s] >> 24);
-        } else {
+                                                 positions, counts);
+        else
             mask = m_pNandAPI->DataCompareBuff8(data, words, limit, positions, counts);
-        }
         ProcessVerifyBitFail(block, page, 0, counts);
     } else if (wide) {
         mask = m_pNandAPI->DataCompareBuff16(reinterpret_cast<const u16*>(data), words);

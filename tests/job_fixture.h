@@ -39,6 +39,7 @@ struct JobDevice {
     std::vector<DEVSECTORS> sects; // blocks, then the OTP pages
     std::vector<NandOtpSector> otpRows;
     NAND_OTP_Info otp;
+    std::vector<NandDieInfo> dies; // empty: one die without a die table
 
     // `blocks` blocks of `pages` pages of `mainWords` + `spareWords` bus words of
     // `busWidth` bits, and `otpPages` OTP pages (sector blocks + n for OTP page n).
@@ -77,14 +78,35 @@ struct JobDevice {
         return d;
     }
 
+    // `dieCount` dies of `blocksPerDie` blocks each, as Make lays them out otherwise: die d
+    // answers identifier 0x01, 0xDA + 2d on its own chip enable (pin 8, then 0x100 + d).
+    static JobDevice MakeDies(u32 dieCount, u32 blocksPerDie, u32 pages = 64, u32 mainWords = 2048,
+                              u32 spareWords = 64, u32 busWidth = 8)
+    {
+        JobDevice d = Make(dieCount * blocksPerDie, pages, mainWords, spareWords, busWidth);
+        d.sim.blocks = blocksPerDie;
+        d.sim.dies = dieCount;
+        d.parms.reserved4 = (d.parms.reserved4 & ~0xF00u) | ((dieCount - 1) << 8);
+        for (u32 die = 0; die < dieCount; ++die) {
+            const u32 id = 0xDA + 2 * die;
+            d.sim.dieIds.push_back({0x01, static_cast<u8>(id)});
+            d.dies.push_back(NandDieInfo{id, die == 0 ? 8u : 0x100u + die, die * blocksPerDie,
+                                         (die + 1) * blocksPerDie - 1, {}});
+        }
+        return d;
+    }
+
     // The algorithm object over these records, built as the module's factory builds it
     // over its own tables. Called in the module's main process.
     ZLTAlgorithm* Create()
     {
         otp.otp_count = static_cast<u32>(otpRows.size() - 1);
         otp.otp_sectors = otpRows.data();
-        StdNand_Logger* alg = StdNand_Logger::CreateObj(&parms, _pins, sects.data(), &geo, &otp, 0,
-                                                        0, 0, 0, 0, false);
+        StdNand_Logger* alg =
+            dies.empty() ? StdNand_Logger::CreateObj(&parms, _pins, sects.data(), &geo, &otp, 0, 0,
+                                                     0, 0, 0, false)
+                         : StdNand_Logger::CreateObj(&parms, _pins, sects.data(), &geo, &otp,
+                                                     dies.data(), 0, 0, 0, 0, 0, false);
         return alg ? static_cast<FlashAlg*>(alg) : nullptr;
     }
 };

@@ -3,12 +3,15 @@
 // into page RAM) leaves the same bytes on every device, and reports the same failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "job_fixture.h"
+#include "nand_job_scheme.h"
 
 namespace {
+
+using Op = SimJobOp;
 
 struct FpgaKind {
     const char* name;
@@ -25,14 +28,27 @@ const FpgaKind kKinds[] = {{"standard", SimFpga::kDefaultVersion, 4},
 const std::vector<SimJobOp> kNoBlankCheck = {SimJobOp::PowerUp, SimJobOp::Erase, SimJobOp::Program,
                                              SimJobOp::Verify, SimJobOp::PowerDown};
 
+void UseKind(const FpgaKind& k, SimJobConfig& job)
+{
+    SimJobFpgaVersionSet(k.version, &job.programmer);
+    job.transferMode = k.transferMode;
+}
+
+// Event-log lines that read exactly `text` (without its line end).
+size_t LogLines(const SimJobResult& r, const std::string& text)
+{
+    return static_cast<size_t>(std::count(r.eventLog.begin(), r.eventLog.end(), text));
+}
+
+bool Traced(const SimJobResult& r, const std::string& text)
+{
+    return r.debugText.find(text) != std::string::npos;
+}
+
 class NandAccelJob : public JobTest
 {
 protected:
-    void Kind(const FpgaKind& k)
-    {
-        SimJobFpgaVersionSet(k.version, &Job().programmer);
-        Job().transferMode = k.transferMode;
-    }
+    void Kind(const FpgaKind& k) { UseKind(k, Job()); }
     void Small()
     {
         UseDevice(JobDevice::Make(16, 8, 512, 16));
@@ -246,5 +262,163 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"DisableSwiftTide", "Disable Swift-Tide", 1,
                                  "Disable QV as special feature disabled it\n"}),
     [](const ::testing::TestParamInfo<SwitchCase>& i) { return std::string(i.param.name); });
+
+// A device of two dies: the streaming FPGA keeps to the state machine, and every FPGA kind
+// lays the image across the die boundary by the skip rule, bad blocks on both dies.
+TEST_F(NandAccelJob, TwoDiesKeepTheStreamOffAndEveryKindLaysBothDies)
+{
+    UseDevice(JobDevice::MakeDies(2, 8, 8, 512, 16));
+    Scheme(1);
+    BadBlocks(2, {3});
+    BadBlocks(3, {8}); // the first block of die 1
+    BadBlocks(4, {7, 9});
+    SetImage(PatternImage(12));
+    Select({{0, 11}});
+    for (const FpgaKind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        Kind(k);
+        const SimJobResult& r = Run();
+        EXPECT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
+        EXPECT_EQ(LogLines(r, "Disable QV as Multi-Dies not supported yet"), 1u);
+        EXPECT_EQ(LogLines(r, "WARNNING: Swift-Tide can't fully support checking BB mark "
+                              "within data file"),
+                  0u);
+        const bool standard = k.version == SimFpga::kDefaultVersion;
+        EXPECT_FALSE(Traced(r, "StdNand::PV_QV runs"));
+        EXPECT_EQ(Traced(r, "StdNand::Program_SM()"), !standard);
+        EXPECT_EQ(Traced(r, "StdNand::Verify_SM()"), !standard);
+        ExpectLayout(1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, kErased, kErased, kErased, kErased});
+        ExpectLayout(2, {0, 1, 2, kBad, 3, 4, 5, 6, 7, 8, 9, 10, 11, kErased, kErased, kErased});
+        ExpectLayout(3, {0, 1, 2, 3, 4, 5, 6, 7, kBad, 8, 9, 10, 11, kErased, kErased, kErased});
+        ExpectLayout(4, {0, 1, 2, 3, 4, 5, 6, kBad, 7, kBad, 8, 9, 10, 11, kErased, kErased});
+        // Die 1's pages went out on its own chip enable: its blocks were programmed.
+        for (int socket = 1; socket <= 4; ++socket)
+            EXPECT_EQ(r.sockets[socket - 1].blocksProgrammed, 12u) << socket;
+    }
+}
+
+// ---- schemes the stream cannot serve ----
+
+// The stream feeds the image's own pages; a scheme that gives a socket its own page, or a
+// page of its own making, stops the streaming operation with an error report. The same
+// scheme runs on the state machine.
+struct RefuseCase {
+    const char* name;
+    bool perSocket;    // one buffer per socket
+    u32 ownPagesFrom;  // first image block whose page 0 the scheme makes itself
+    u32 streamedBlocks; // image blocks the stream laid before it stopped
+};
+
+class NandAccelSchemeJob : public NandJobTest
+{
+protected:
+    void Arrange(bool perSocket, u32 ownPagesFrom)
+    {
+        TestScheme();
+        SchemeSetup().perSocket = perSocket;
+        SchemeSetup().ownPagesFrom = ownPagesFrom;
+        FourSockets();
+        SetImage(PatternImage(4));
+        Select({{0, 3}});
+    }
+    static bool Ran(const SimJobResult& r, Op op)
+    {
+        for (const SimJobOpResult& o : r.ops)
+            if (o.op == op)
+                return o.run;
+        return false;
+    }
+};
+
+class NandAccelRefuse : public NandAccelSchemeJob, public ::testing::WithParamInterface<RefuseCase>
+{
+protected:
+    void SetUp() override
+    {
+        NandAccelSchemeJob::SetUp();
+        Arrange(GetParam().perSocket, GetParam().ownPagesFrom);
+    }
+    // The page the scheme hands socket index s for image block b, page p.
+    std::vector<u8> SchemePage(int socketIndex, u32 b, u32 p) const
+    {
+        const RefuseCase& c = GetParam();
+        std::vector<u8> page = b >= c.ownPagesFrom && p == 0
+                                   ? NandTestSchemeSetup::TablePage(PageBytes(), b)
+                                   : ImagePage(b, p);
+        if (c.perSocket)
+            for (u32 i = 0; i < MainBytes(); ++i)
+                page[i] ^= static_cast<u8>(socketIndex + 1);
+        return page;
+    }
+    // Device block of image block b on a socket by the skip rule.
+    static u32 SkipBlock(int socket, u32 b)
+    {
+        for (u32 d = 0;; ++d)
+            if (!IsBad(socket, d) && b-- == 0)
+                return d;
+    }
+};
+
+TEST_P(NandAccelRefuse, StreamStopsAndTheStateMachineRuns)
+{
+    const RefuseCase& c = GetParam();
+    UseKind(kKinds[3], Job()); // streaming FPGA, stream window
+    const SimJobResult& r = RunJob();
+    // The program stops with the report; the job leaves out the verify and powers down.
+    EXPECT_EQ(OpResult(r, Op::Program), SimHost::kUnwound);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.PhaseName(r.errors[0].op), "program");
+    EXPECT_EQ(r.errors[0].report.code, 553u);
+    EXPECT_EQ(r.errors[0].report.message, "QV not compatible with this BBM\n");
+    EXPECT_FALSE(Ran(r, Op::Verify));
+    EXPECT_TRUE(Ran(r, Op::PowerDown));
+    EXPECT_EQ(OpResult(r, Op::PowerDown), 0);
+    EXPECT_EQ(Traced(r, "This special BBM might can't run with QV\n"), c.perSocket);
+    // No socket is blamed for the scheme; the blocks streamed before the refused page are
+    // the image's, the rest stays erased.
+    EXPECT_TRUE(r.failures.empty());
+    for (int socket = 1; socket <= 4; ++socket) {
+        SCOPED_TRACE(socket);
+        EXPECT_EQ(r.sockets[socket - 1].blocksProgrammed, c.streamedBlocks);
+        ExpectLayout(socket, SkipLayout(kFourSocketBad[socket - 1], c.streamedBlocks));
+    }
+
+    // The accelerated FPGA's state machine, and the streaming FPGA outside the stream
+    // window, lay the scheme's pages.
+    for (const FpgaKind& k : {kKinds[2], kKinds[4]}) {
+        SCOPED_TRACE(k.name);
+        UseKind(k, Job());
+        const SimJobResult& sm = RunJob();
+        EXPECT_TRUE(sm.Passed()) << ::testing::PrintToString(sm.eventLog);
+        EXPECT_TRUE(Traced(sm, "StdNand::Program_SM()"));
+        for (int socket = 1; socket <= 4; ++socket)
+            for (u32 b = 0; b < 4; ++b)
+                for (u32 p = 0; p < kPages; ++p)
+                    ASSERT_TRUE(PageIs(socket, SkipBlock(socket, b), p,
+                                       SchemePage(4 - socket, b, p)))
+                        << "image block " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, NandAccelRefuse,
+    ::testing::Values(RefuseCase{"PerSocketPages", true, NandTestSchemeSetup::kNoBlock, 0},
+                      RefuseCase{"OwnPageOfBlockTwo", false, 2, 2}),
+    [](const ::testing::TestParamInfo<RefuseCase>& i) { return std::string(i.param.name); });
+
+// A verify on the stream stops alike, before it compares a page.
+TEST_F(NandAccelSchemeJob, StreamedVerifyOfPerSocketPagesStopsBeforeItsFirstCompare)
+{
+    Arrange(true, NandTestSchemeSetup::kNoBlock);
+    UseKind(kKinds[3], Job());
+    const SimJobResult& r = RunJob({Op::PowerUp, Op::Verify, Op::PowerDown});
+    EXPECT_EQ(OpResult(r, Op::Verify), SimHost::kUnwound);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.PhaseName(r.errors[0].op), "verify");
+    EXPECT_EQ(r.errors[0].report.message, "QV not compatible with this BBM\n");
+    EXPECT_TRUE(r.failures.empty());
+    EXPECT_TRUE(Traced(r, "StdNand::Verify _QV() blk 0 to"));
+    EXPECT_TRUE(Ran(r, Op::PowerDown));
+}
 
 } // namespace

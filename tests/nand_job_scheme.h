@@ -2,7 +2,7 @@
 // and a scheme of the tests' own (the skip rule, plus the answers a test sets: per-socket
 // page buffers, sockets without a page, "no block" translations, pre-programmed blocks,
 // blocks to mark bad, bad-block filling, a blank check the scheme disturbs, BBM erase and
-// a page budget). The scheme is in the registry only for the length of one test.
+// page and block budgets). The scheme is in the registry only for the length of one test.
 #pragma once
 
 #include <algorithm>
@@ -38,6 +38,7 @@ struct NandTestSchemeSetup {
     bool eraseBeforeFill = false;
     bool bbmErase = false;
     std::map<u32, u32> pageBudget; // image block -> ErrorBitsAllowedPerPage
+    std::map<u32, u32> blockBudget; // image block -> TotallyErrorBitsAllowedInBlock
 
     static NandTestSchemeSetup& Get()
     {
@@ -124,6 +125,12 @@ public:
     {
         auto it = S().pageBudget.find(static_cast<u32>(block));
         return it == S().pageBudget.end() ? 0xFFFFFFFFu : it->second;
+    }
+    u32 TotallyErrorBitsAllowedInBlock(int block) override
+    {
+        auto it = S().blockBudget.find(static_cast<u32>(block));
+        return it == S().blockBudget.end() ? BBMgr_Skip::TotallyErrorBitsAllowedInBlock(block)
+                                           : it->second;
     }
 
 private:

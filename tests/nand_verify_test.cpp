@@ -2,6 +2,7 @@
 // and the scheme, the per-chip budget the standard FPGA refuses, and an image read back
 // from the socket the host addresses.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "nand_job_scheme.h"
@@ -106,6 +107,117 @@ INSTANTIATE_TEST_SUITE_P(
         BudgetCase{"SixteenBitWithin", true, 18, kNone, 0, 18, false, ""},
         BudgetCase{"SixteenBitBeyond", true, 17, kNone, 0, 18, true, " - PageErrorBitsAllowed 17"}),
     [](const ::testing::TestParamInfo<BudgetCase>& i) { return i.param.name; });
+
+// ---- 16-bit devices, one page buffer for all sockets ----
+
+struct WideGangCase {
+    const char* name;
+    s32 jobBudget;        // "Error bits allowed in one page"
+    u32 schemeBudget;     // the scheme's page budget of image block 1 (kNone: none)
+    u32 flips;            // bit errors in each read of image block 1, page 3, on socket 1
+    int verifies;         // verify operations within the one power-up
+    const char* failLine; // event-log line of the failing judge (null: the page passes)
+};
+
+class NandVerifyWideGang : public NandVerifyJob, public ::testing::WithParamInterface<WideGangCase>
+{
+};
+
+// The gang compare counts up to 16 flipped bits a word. Every judged page is charged to
+// what is left of the socket's block and chip budgets, pass or fail, and counted by its
+// bit errors for power-down; the chip budget runs down across verifies until power-up.
+TEST_P(NandVerifyWideGang, BitErrorsChargedToEveryBudget)
+{
+    const WideGangCase& c = GetParam();
+    UseDevice(JobDevice::Make(kBlocks, kPages, 256, 8, 16));
+    TestScheme();
+    if (c.schemeBudget != kNone)
+        SchemeSetup().pageBudget[1] = c.schemeBudget;
+    Option("Error bits allowed in one page", c.jobBudget);
+    Option("Debug Messages in Eventlog", 1);
+    Job().sockets[0].faults.push_back(SimNandFault{SimNandFault::BitFlips, 1, 3, c.flips, 7});
+    SetImage(PatternImage(3));
+    Select({{0, 2}});
+    std::vector<SimJobOp> ops = {Op::PowerUp, Op::Erase, Op::Program};
+    ops.insert(ops.end(), static_cast<size_t>(c.verifies), Op::Verify);
+    ops.push_back(Op::PowerDown);
+    // What is left of the budgets of host sockets 1 and 2 (indexes 3 and 2) before power-down.
+    u32 leftInBlock[2] = {0, 0};
+    s32 leftPerChip[2] = {0, 0};
+    BeforeOp(Op::PowerDown, [&] {
+        StdNand* nand = dynamic_cast<StdNand*>(LastJob().Algorithm());
+        ASSERT_NE(nand, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            leftInBlock[i] = nand->m_pdwErrorBitsAllowLeftInBlock[3 - i];
+            leftPerChip[i] = nand->m_pErrorBitsAllowLeftPerChip[3 - i];
+        }
+    });
+    const SimJobResult& r = RunJob(ops);
+    const u32 charged = c.flips * static_cast<u32>(c.verifies);
+    EXPECT_EQ(leftInBlock[0], 0xFFFFFFFFu - charged);
+    EXPECT_EQ(leftPerChip[0], 0x0FFFFFFF - static_cast<s32>(charged));
+    EXPECT_EQ(leftInBlock[1], 0xFFFFFFFFu);
+    EXPECT_EQ(leftPerChip[1], 0x0FFFFFFF);
+
+    const std::string page = "Verify blk 1 page 3 - ";
+    const std::string errors = " (" + std::to_string(c.flips) + " bit-errors)";
+    const std::vector<SimSocketFailure> failures = Failures(VERIFY);
+    if (!c.failLine) {
+        EXPECT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
+        EXPECT_TRUE(failures.empty());
+        EXPECT_TRUE(LastJob().Host().EventLogHas(page + "pass Skt1" + errors));
+        EXPECT_FALSE(LastJob().Host().EventLogHas(page + "fail"));
+    } else {
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].mask, 1u << 3);
+        EXPECT_EQ(failures[0].address, 1u << 12 | 3);
+        EXPECT_TRUE(r.sockets[0].failed);
+        for (int socket = 2; socket <= 4; ++socket)
+            EXPECT_FALSE(r.sockets[socket - 1].failed) << socket;
+        EXPECT_TRUE(LastJob().Host().EventLogHas(page + "fail Skt1" + errors + c.failLine));
+        const std::string found = "Dut#3 found ErrorBits#" + std::to_string(c.flips);
+        EXPECT_TRUE(LastJob().Host().EventLogHas(found));
+    }
+    std::string histogram;
+    for (u32 e = 1; e <= 4; ++e) {
+        char count[8];
+        std::snprintf(count, sizeof count, ":%03d", e == c.flips ? c.verifies : 0);
+        histogram += " " + std::to_string(e) + count;
+    }
+    EXPECT_TRUE(LastJob().Host().EventLogHas("BitErrors Skt1->" + histogram)) << histogram;
+    EXPECT_TRUE(LastJob().Host().EventLogHas("BitErrors Skt2-> 1:000 2:000 3:000 4:000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NandBudgets, NandVerifyWideGang,
+    ::testing::Values(WideGangCase{"WithinPageBudget", 4, kNone, 3, 1, nullptr},
+                      WideGangCase{"AtPageBudget", 16, kNone, 16, 1, nullptr},
+                      WideGangCase{"OneBitTwoVerifies", 2, kNone, 1, 2, nullptr},
+                      WideGangCase{"ChipBudgetRunsDown", 4, kNone, 4, 3, nullptr},
+                      WideGangCase{"BeyondPageBudget", 2, kNone, 3, 1, " - PageErrorBitsAllowed 2"},
+                      // The scheme's lower budget holds for its block; the line names the job's.
+                      WideGangCase{"SchemeBudgetLower", 4, 2, 3, 1, " - PageErrorBitsAllowed 4"}),
+    [](const ::testing::TestParamInfo<WideGangCase>& i) { return i.param.name; });
+
+// A block budget of the scheme needs the accelerated FPGA: the standard path stops with
+// 552 at that block.
+TEST_F(NandVerifyJob, BlockBudgetRefusedOnTheStandardFpga)
+{
+    UseDevice(JobDevice::Make(kBlocks, kPages, 256, 8, 16));
+    TestScheme();
+    SchemeSetup().blockBudget[1] = 20;
+    Option("Error bits allowed in one page", 4);
+    SetImage(PatternImage(3));
+    Select({{0, 2}});
+    const SimJobResult& r = RunJob(kProgramVerify);
+    EXPECT_EQ(OpResult(r, Op::Program), 0);
+    EXPECT_EQ(OpResult(r, Op::Verify), SimHost::kUnwound);
+    EXPECT_TRUE(ReportedWith(552, "TotallyErrorBitsAllowedInBlock not supported on Pelor1"));
+    EXPECT_TRUE(Failures(VERIFY).empty());
+    // Block 0 was verified before the refusal, block 2 never.
+    EXPECT_EQ(OpsOf(1, 'R', 0, 3), 1u);
+    EXPECT_EQ(OpsOf(1, 'R', 2, 3), 0u);
+}
 
 // A per-chip budget needs the accelerated FPGA: the standard path stops with 552.
 TEST_F(NandVerifyJob, ChipBudgetRefusedOnTheStandardFpga)
