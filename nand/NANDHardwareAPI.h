@@ -225,5 +225,7 @@ private:
     bool Bound() const { return m_host_p != nullptr && m_CtlReg != 0; }
     BusAddr PinFuncReg() const { return m_FpgaBase + kFpgaPinFuncRegOffset; }
     BusAddr ExtPinReg() const { return m_FpgaBase + kFpgaExtPinRegOffset; }
+    // The start address (and page RAM offset) of a state-machine program or compare.
+    void SM_SetStart(u32 address, bool second);
     bool m_IdentifyFailed;
 };

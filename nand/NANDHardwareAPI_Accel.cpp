@@ -440,7 +440,7 @@ void NANDHardwareAPI::CopyData2BRAM(const u8* data, bool thirdWindow, u32 nBytes
         RegWrite32(at + 4 * k, WordAt(data, nBytes, k));
 }
 
-void NANDHardwareAPI::SM_DataWriteBuff8(u32 address, bool second)
+void NANDHardwareAPI::SM_SetStart(u32 address, bool second)
 {
     u32 start = address & 0xFFFF;
     if (second)
@@ -448,17 +448,17 @@ void NANDHardwareAPI::SM_DataWriteBuff8(u32 address, bool second)
     RegWrite32(SmReg(kSmStartAddrOffset), start);
     if (NandQv())
         RegWrite32(SmReg(kSmPageRamOffOffset), second ? m_SecondFormPageRamOffset : 0);
+}
+
+void NANDHardwareAPI::SM_DataWriteBuff8(u32 address, bool second)
+{
+    SM_SetStart(address, second);
     RegWrite32(SmReg(kSmControlOffset), kCtlStartProgram);
 }
 
 int NANDHardwareAPI::SM_DataCompareBuff8(u32 address, bool second, bool firstKind)
 {
-    u32 start = address & 0xFFFF;
-    if (second)
-        start += kStartSecondForm + (m_SecondFormBank << 16);
-    RegWrite32(SmReg(kSmStartAddrOffset), start);
-    if (NandQv())
-        RegWrite32(SmReg(kSmPageRamOffOffset), second ? m_SecondFormPageRamOffset : 0);
+    SM_SetStart(address, second);
     RegWrite32(SmReg(kSmControlOffset), firstKind ? kCtlStartCompare1 : kCtlStartCompare2);
     return 0;
 }

@@ -381,15 +381,7 @@ void StdNand::Initialize()
     m_uSdelayBusyPoll = delayCode ? 50u * ((1u << delayCode) - 1u) : 0u;
     fc_printf("m_uSdelayBusyPoll = #%d(uS)\n", m_uSdelayBusyPoll);
 
-    if (m_pNandAPI->SpeedUpInstalled()) {
-        // Parameters of the FPGA state machine; checks the address-cycle style.
-        NAND_API_PARMS parms;
-        InitAPIParams(&parms);
-        m_pNandAPI->SetFPGADefaults();
-        m_pNandAPI->SM_InitNandParameters(&parms);
-    }
-
-    m_pNandAPI->InitPins(m_pinCE, m_pinCtl[0], m_pinCtl[1], m_pinCtl[2], m_pinCtl[3]);
+    InitFpgaAndPins();
 
     BadBlockMgr::GetAllBBSchemes();
     if (!m_bb_mgr_p) {
@@ -808,23 +800,40 @@ void StdNand::InitAPIParams(NAND_API_PARMS* p)
 {
     std::memset(p, 0, sizeof *p);
     p->page_words = m_MainWords + m_SpareWords;
-    switch (m_AleStyle) {
-    case 0: p->addr_bytes = 3; break;
-    case 1:
-    case 2:
-    case 4: p->addr_bytes = 4; break;
-    case 3:
-    case 5:
-    case 6:
-    case 7: p->addr_bytes = 5; break;
-    default:
+    p->addr_bytes = AddressCycles(m_AleStyle);
+    if (p->addr_bytes == 0)
         ErrorReport(552, __LINE__, "m_AleStyle invalid");
-        break;
-    }
     p->bus_width = m_DataWidth;
     p->wait_states = m_SMWaitStates;
     p->two_byte_read = (m_devparms_p->reserved2 & kR2TwoByteRead) ? 1 : 0;
     p->busy_poll_delay = m_uSdelayBusyPoll;
+}
+
+u32 StdNand::AddressCycles(u32 aleStyle)
+{
+    switch (aleStyle) {
+    case 0: return 3;
+    case 1:
+    case 2:
+    case 4: return 4;
+    case 3:
+    case 5:
+    case 6:
+    case 7: return 5;
+    default: return 0;
+    }
+}
+
+void StdNand::InitFpgaAndPins()
+{
+    if (m_pNandAPI->SpeedUpInstalled()) {
+        // Parameters of the FPGA state machine; checks the address-cycle style.
+        NAND_API_PARMS parms;
+        InitAPIParams(&parms);
+        m_pNandAPI->SetFPGADefaults();
+        m_pNandAPI->SM_InitNandParameters(&parms);
+    }
+    m_pNandAPI->InitPins(m_pinCE, m_pinCtl[0], m_pinCtl[1], m_pinCtl[2], m_pinCtl[3]);
 }
 
 // ---- bus operations ----
@@ -870,19 +879,10 @@ int StdNand::BlkAddSet(u8 cmd, bool waitAfter, u32 block, const u32 dieBlocks[4]
             return 1;
     }
 
-    u32 cycles;
-    switch (m_AleStyle) {
-    case 0: cycles = 3; break;
-    case 1:
-    case 2:
-    case 4: cycles = 4; break;
-    case 3:
-    case 5:
-    case 6:
-    case 7: cycles = 5; break;
-    default: return 0; // no command and no address
-    }
-    const u32 columnBytes = m_AleStyle <= 1 ? 1 : 2;
+    u32 cycles = AddressCycles(m_AleStyle);
+    if (cycles == 0)
+        return 0; // no command and no address
+    const u32 columnBytes = AddressColumnBytes(m_AleStyle);
     u8 bytes[kSockets][6];
     for (int s = 0; s < kSockets; ++s) {
         const u32 row = dieBlocks[s] * m_PagesPerBlock + (page & 0xFFFF);

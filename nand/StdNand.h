@@ -148,6 +148,12 @@ public:
     void EnableDutsExcept(int index, bool* enable);
     static u32 GetSocketEnumFromWord(u16 word) { return word <= 4 ? word : 0; }
     void InitAPIParams(NAND_API_PARMS* parms);
+    // Address cycles (column and row) of an address-cycle style; 0 for an unknown style.
+    static u32 AddressCycles(u32 aleStyle);
+    // Column bytes of the style's address: one for styles 0 and 1, else two.
+    static u32 AddressColumnBytes(u32 aleStyle) { return aleStyle <= 1 ? 1 : 2; }
+    // The state machine's parameters and defaults on an accelerated FPGA, then the pins.
+    void InitFpgaAndPins();
 
     // ---- identification and the initial bad-block scan ----
     // The identifier read `rounds` times on every die; true while the host lets the job
@@ -170,6 +176,10 @@ public:
 
     // ---- program, standard path ----
     int Program_Std(ImagePageInfo& info);
+    // Program or verify on the path the FPGA and the window take (standard port,
+    // Swift-Tide stream or state machine), then the OTP rows and a device reset, whose
+    // failure gives `resetFailed`.
+    int ImageOpOnPath(ImagePageInfo& info, DEV_OP_E op, int resetFailed);
     // Sockets that take a page by its buffers: 0xFF every socket, 0 none.
     u8 CheckDutlife(BadBlockMgr::DATA_MODE_E mode, u8** data);
     // Error 553 when a mark page of the image carries a bad-block mark.
@@ -211,6 +221,12 @@ public:
     int FillBadBlock();
     int MarkBadBlock();
     int SetBadBlockMarks();
+    // The scheme's ReportBadBlock for every block of the primary array with bad sockets,
+    // up to the first refusal (error 553); false after a refusal.
+    bool ReportBadBlocks();
+    // The scheme's PostBadBlockInfo, its verdict on the bad blocks and a device reset:
+    // 0, or 6 after error 553.
+    int PostBadBlocks();
 
     // ---- accelerated paths ----
     int Program_SM(ImagePageInfo& info);
@@ -339,6 +355,10 @@ protected:
     // The sector's bytes in the window's buffer; null when the buffer does not hold all
     // `length` of them.
     static u8* OtpWindowData(const ImagePageInfo& window, u32 offset, u32 length);
+    // What an OTP row moves: its bus words (at most a page) and, with a window, the
+    // sector's bytes in it (else null). 1 found; 0 the tables hold no such sector; -1 the
+    // window's buffer does not hold the sector.
+    int OtpRowData(u32 sector, const ImagePageInfo* window, u8** data, u32* words);
     // Reads `words` bus words of the page under way from the single-socket port into
     // `data` (16-bit words big-endian).
     void OtpWordsRead(u8* data, u32 words);

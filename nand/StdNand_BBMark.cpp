@@ -176,13 +176,25 @@ int StdNand::SetBadBlockMarks()
         ErrorReportAt(553, __LINE__, kFile, "Unknown error calling BadBlockMemUpdate");
         return 6;
     }
+    if (!ReportBadBlocks())
+        return 6;
+    return PostBadBlocks();
+}
+
+bool StdNand::ReportBadBlocks()
+{
     for (u32 block = 0; block < m_DevBlocks; ++block) {
         const u8 mask = m_PrimaryBadBlockInfo_p[block];
         if (mask && m_bb_mgr_p->ReportBadBlock(mask, block) != 0) {
             ErrorReportAt(553, __LINE__, kFile, "Unknown error calling ReportBadBlock");
-            return 6;
+            return false;
         }
     }
+    return true;
+}
+
+int StdNand::PostBadBlocks()
+{
     m_bb_mgr_p->PostBadBlockInfo();
     if (m_bb_mgr_p->BadBlocksReadNotify()) {
         ErrorReportAt(553, __LINE__, kFile,

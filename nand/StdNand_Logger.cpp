@@ -445,70 +445,57 @@ bool StdNand_Logger::IDCheck() { return StdNand_MT29FOTP::IDCheck(); }
 
 int StdNand_Logger::Erase()
 {
-    TimePair start;
-    GetTime(start);
-    const int result = StdNand_MT29FOTP::Erase();
-    m_EraseTime += GetElapsedTime(start);
-    return result;
+    return Timed(m_EraseTime, [this] { return StdNand_MT29FOTP::Erase(); });
 }
 
 int StdNand_Logger::BlankCheck()
 {
-    TimePair start;
-    GetTime(start);
-    int result;
-    // The chip-ID sector is checked when it is programmed, not blank checked.
-    const u32 sector = m_ChipIDSector;
-    if (m_bChipIDProgramming && m_flashapi_p->SectorSelGet(1, sector) != 0) {
-        EventLog("Disable Blankcheck on sector %d\n", sector);
-        m_flashapi_p->SectorSelSet(1, sector, 0);
-        m_flashapi_p->SectorSelCommit();
-        try {
-            result = StdNand_MT29FOTP::BlankCheck();
-        } catch (...) {
+    return Timed(m_BlankCheckTime, [this] {
+        int result;
+        // The chip-ID sector is checked when it is programmed, not blank checked.
+        const u32 sector = m_ChipIDSector;
+        if (m_bChipIDProgramming && m_flashapi_p->SectorSelGet(1, sector) != 0) {
+            EventLog("Disable Blankcheck on sector %d\n", sector);
+            m_flashapi_p->SectorSelSet(1, sector, 0);
+            m_flashapi_p->SectorSelCommit();
+            try {
+                result = StdNand_MT29FOTP::BlankCheck();
+            } catch (...) {
+                m_flashapi_p->SectorSelSet(1, sector, 1);
+                m_flashapi_p->SectorSelCommit();
+                throw;
+            }
             m_flashapi_p->SectorSelSet(1, sector, 1);
             m_flashapi_p->SectorSelCommit();
-            throw;
+            EventLog("Enable Blankcheck on sector %d\n", sector);
+        } else {
+            result = StdNand_MT29FOTP::BlankCheck();
         }
-        m_flashapi_p->SectorSelSet(1, sector, 1);
-        m_flashapi_p->SectorSelCommit();
-        EventLog("Enable Blankcheck on sector %d\n", sector);
-    } else {
-        result = StdNand_MT29FOTP::BlankCheck();
-    }
-    m_BlankCheckTime += GetElapsedTime(start);
-    return result;
+        return result;
+    });
 }
 
 int StdNand_Logger::Program(ImagePageInfo& info)
 {
-    TimePair start;
-    GetTime(start);
-    const int result = IsProgrammingSerialnumber(m_flashapi_p, info, nullptr)
-                           ? ProgramChipID(info)
-                           : StdNand_MT29FOTP::Program(info);
-    m_ProgramTime += GetElapsedTime(start);
-    return result;
+    return Timed(m_ProgramTime, [&] {
+        return IsProgrammingSerialnumber(m_flashapi_p, info, nullptr)
+                   ? ProgramChipID(info)
+                   : StdNand_MT29FOTP::Program(info);
+    });
 }
 
 int StdNand_Logger::Verify(ImagePageInfo& info)
 {
-    TimePair start;
-    GetTime(start);
-    const int result = IsProgrammingSerialnumber(m_flashapi_p, info, nullptr)
-                           ? VerifyChipIDWindow(info)
-                           : StdNand_MT29FOTP::Verify(info);
-    m_VerifyTime += GetElapsedTime(start);
-    return result;
+    return Timed(m_VerifyTime, [&] {
+        return IsProgrammingSerialnumber(m_flashapi_p, info, nullptr)
+                   ? VerifyChipIDWindow(info)
+                   : StdNand_MT29FOTP::Verify(info);
+    });
 }
 
 int StdNand_Logger::Read(ImagePageInfo& info)
 {
-    TimePair start;
-    GetTime(start);
-    const int result = StdNand_MT29FOTP::Read(info);
-    m_ReadTime += GetElapsedTime(start);
-    return result;
+    return Timed(m_ReadTime, [&] { return StdNand_MT29FOTP::Read(info); });
 }
 
 // ---- chip-ID programming ----

@@ -94,6 +94,16 @@ public:
     static void GetTime(TimePair& time);
     // Seconds since `start`.
     static double GetElapsedTime(TimePair& start);
+    // Runs op() and adds the time it took to `total` (nothing when it unwinds).
+    template <class Op>
+    static int Timed(double& total, Op op)
+    {
+        TimePair start;
+        GetTime(start);
+        const int result = op();
+        total += GetElapsedTime(start);
+        return result;
+    }
     static int SocketNumChange(int n) { return 5 - n; }
     // True when chip-ID programming is on and the window holds the chip-ID sector that
     // the host selects; *row (when given) becomes its row of the OTP list.

@@ -78,19 +78,10 @@ StdNand_MT29FOTP* StdNand_MT29FOTP::CreateObj(DEVPARMS* parms, DEVPINS* pins,
 void StdNand_MT29FOTP::CmdAddrLatch(u8 cmd, const u32 dieBlocks[4], u32 page, u32 column,
                                     bool readConfirm)
 {
-    u32 cycles;
-    switch (m_AleStyle) {
-    case 0: cycles = 3; break;
-    case 1:
-    case 2:
-    case 4: cycles = 4; break;
-    case 3:
-    case 5:
-    case 6:
-    case 7: cycles = 5; break;
-    default: return; // no command and no address
-    }
-    const u32 columnBytes = m_AleStyle <= 1 ? 1 : 2;
+    const u32 cycles = AddressCycles(m_AleStyle);
+    if (cycles == 0)
+        return; // no command and no address
+    const u32 columnBytes = AddressColumnBytes(m_AleStyle);
     m_pNandAPI->CommandWrite(cmd);
     for (u32 c = 0; c < cycles; ++c) {
         u16 cycle[kSockets];
@@ -193,24 +184,18 @@ int StdNand_MT29FOTP::OtpRows(DEV_OP_E op, ImagePageInfo* window, bool allRows,
         else if (op == READ)
             fc_printf("StdNand_MT29FOTP::ReadOTP() sector #%d\n", i);
 
-        u32 offset = 0;
-        u32 length = 0;
-        if (!OtpSectorSpan(row.sector, &offset, &length))
-            continue;
         u8* data = nullptr;
-        if (window) {
-            data = OtpWindowData(*window, offset, length);
-            if (!data) {
-                // The window claims the sector but its buffer does not hold it.
-                if (otpMode)
-                    ExitOTPMode();
-                ErrorReportAt(40, __LINE__, kFile, nullptr);
-                return 6;
-            }
+        u32 words = 0;
+        const int found = OtpRowData(row.sector, window, &data, &words);
+        if (found == 0)
+            continue;
+        if (found < 0) {
+            // The window claims the sector but its buffer does not hold it.
+            if (otpMode)
+                ExitOTPMode();
+            ErrorReportAt(40, __LINE__, kFile, nullptr);
+            return 6;
         }
-        u32 words = length / wordBytes;
-        if (words > m_PageWords)
-            words = m_PageWords;
 
         u32 dieBlocks[kSockets];
         BlockNumTranslate(row.block, nullptr, dieBlocks, nullptr);

@@ -95,6 +95,24 @@ bool StdNand::OtpWordsCompare(DEV_OP_E op, const u8* data, u32 words, u32 addres
     return true;
 }
 
+int StdNand::OtpRowData(u32 sector, const ImagePageInfo* window, u8** data, u32* words)
+{
+    u32 offset = 0;
+    u32 length = 0;
+    if (!OtpSectorSpan(sector, &offset, &length))
+        return 0;
+    *data = nullptr;
+    if (window) {
+        *data = OtpWindowData(*window, offset, length);
+        if (!*data)
+            return -1;
+    }
+    *words = length / (m_DataWidth == 16 ? 2 : 1);
+    if (*words > m_PageWords)
+        *words = m_PageWords;
+    return 1;
+}
+
 // ---- the base frame ----
 
 int StdNand::OtpRowsStd(DEV_OP_E op, ImagePageInfo* window)
@@ -119,24 +137,18 @@ int StdNand::OtpRowsStd(DEV_OP_E op, ImagePageInfo* window)
         else if (op == PROGRAM)
             fc_printf("StdNand::ProgramOTP() sector #%d\n", i);
 
-        u32 offset = 0;
-        u32 length = 0;
-        if (!OtpSectorSpan(row.sector, &offset, &length))
+        if (window && !OtpWindowHolds(*window, row.sector))
             continue;
         u8* data = nullptr;
-        if (window) {
-            if (!OtpWindowHolds(*window, row.sector))
-                continue;
-            data = OtpWindowData(*window, offset, length);
-            if (!data) {
-                // The window claims the sector but its buffer does not hold it.
-                ErrorReportAt(40, __LINE__, kFile, nullptr);
-                return op == READ ? 12 : op == VERIFY ? 11 : 6;
-            }
+        u32 words = 0;
+        const int found = OtpRowData(row.sector, window, &data, &words);
+        if (found == 0)
+            continue;
+        if (found < 0) {
+            // The window claims the sector but its buffer does not hold it.
+            ErrorReportAt(40, __LINE__, kFile, nullptr);
+            return op == READ ? 12 : op == VERIFY ? 11 : 6;
         }
-        u32 words = length / wordBytes;
-        if (words > m_PageWords)
-            words = m_PageWords;
 
         u32 dieBlocks[kSockets];
         u32 dies[kSockets];

@@ -65,13 +65,7 @@ void StdNand::SetUpPrePowerUp()
     }
     m_FirstPVFlags = 0xFF;
 
-    if (m_pNandAPI->SpeedUpInstalled()) {
-        NAND_API_PARMS parms;
-        InitAPIParams(&parms);
-        m_pNandAPI->SetFPGADefaults();
-        m_pNandAPI->SM_InitNandParameters(&parms);
-    }
-    m_pNandAPI->InitPins(m_pinCE, m_pinCtl[0], m_pinCtl[1], m_pinCtl[2], m_pinCtl[3]);
+    InitFpgaAndPins();
 
     if (m_flashapi_p->PinValidGet(static_cast<int>(m_pinSE)) != 0)
         m_pNandAPI->PinSet(m_pinSE, PIN_LEVEL_LOW);
@@ -126,24 +120,10 @@ int StdNand::SetUpPostPowerUp()
     }
 
     m_bb_mgr_p->NewDevicesNotify();
-    for (u32 block = 0; block < m_DevBlocks; ++block) {
-        const u8 entry = m_PrimaryBadBlockInfo_p[block];
-        if (entry != 0 && m_bb_mgr_p->ReportBadBlock(entry, block) != 0) {
-            ErrorReportAt(553, __LINE__, kFile, "Unknown error calling ReportBadBlock");
-            break;
-        }
-    }
+    ReportBadBlocks(); // a refusal ends the reports only
     m_bb_mgr_p->ReportBackBadBlock(m_PrimaryBadBlockInfo_p);
-    m_bb_mgr_p->PostBadBlockInfo();
-    if (m_bb_mgr_p->BadBlocksReadNotify()) {
-        ErrorReportAt(553, __LINE__, kFile,
-                      "unexpected number or position of bad blocks see eventlog");
+    if (PostBadBlocks() != 0)
         return 6;
-    }
-    if (ResetDevice() != 0) {
-        ErrorReportAt(553, __LINE__, kFile, "Unknown error calling ResetDie");
-        return 6;
-    }
     return PreProgVeriBlocksFlagRestore();
 }
 

@@ -51,19 +51,26 @@ int StdNand::Program(ImagePageInfo& info)
             return pre;
     }
 
+    const int result = ImageOpOnPath(info, PROGRAM, 6);
+    m_FirstPVFlags &= static_cast<u8>(~kFirstProgram);
+    return result;
+}
+
+int StdNand::ImageOpOnPath(ImagePageInfo& info, DEV_OP_E op, int resetFailed)
+{
+    const bool program = op == PROGRAM;
     int result;
     if (StandardPath(*this))
-        result = Program_Std(info);
+        result = program ? Program_Std(info) : Verify_Std(info);
     else if (IsSupported(ALG_SUPPORT_SWIFT_TIDE, nullptr) && info.transfer_mode == 4)
-        result = PV_QV(info, PROGRAM);
+        result = PV_QV(info, op);
     else
-        result = Program_SM(info);
+        result = program ? Program_SM(info) : Verify_SM(info);
 
     if (result == 0 && m_pOTPInfo)
-        result = ProgramOTP(info);
+        result = program ? ProgramOTP(info) : VerifyOTP(info);
     if (result == 0 && ResetDevice() != 0)
-        result = 6;
-    m_FirstPVFlags &= static_cast<u8>(~kFirstProgram);
+        result = resetFailed;
     return result;
 }
 

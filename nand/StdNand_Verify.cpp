@@ -29,17 +29,7 @@ int BitCount(u32 v)
 int StdNand::Verify(ImagePageInfo& info)
 {
     SwitchToDie(0, nullptr);
-    int result;
-    if (StandardPath(*this))
-        result = Verify_Std(info);
-    else if (IsSupported(ALG_SUPPORT_SWIFT_TIDE, nullptr) && info.transfer_mode == 4)
-        result = PV_QV(info, VERIFY);
-    else
-        result = Verify_SM(info);
-    if (result == 0 && m_pOTPInfo)
-        result = VerifyOTP(info);
-    if (result == 0 && ResetDevice() != 0)
-        result = 11;
+    const int result = ImageOpOnPath(info, VERIFY, 11);
     m_FirstPVFlags &= static_cast<u8>(~kFirstVerify);
     return result;
 }

@@ -199,39 +199,55 @@ INSTANTIATE_TEST_SUITE_P(
                       WideGangCase{"SchemeBudgetLower", 4, 2, 3, 1, " - PageErrorBitsAllowed 4"}),
     [](const ::testing::TestParamInfo<WideGangCase>& i) { return i.param.name; });
 
-// A block budget of the scheme needs the accelerated FPGA: the standard path stops with
-// 552 at that block.
-TEST_F(NandVerifyJob, BlockBudgetRefusedOnTheStandardFpga)
+// Block and chip budgets need the accelerated FPGA: the standard path stops with 552, the
+// chip budget before the first block, the scheme's block budget at its block.
+struct RefusedBudgetCase {
+    const char* name;
+    bool wide;
+    s32 chipBudget;  // "Error bits allowed per chip"; 0: not set
+    u32 blockBudget; // the scheme's block budget of image block 1 (kNone: none)
+    const char* message;
+    bool block0Verified;
+};
+
+class NandVerifyRefused : public NandVerifyJob,
+                          public ::testing::WithParamInterface<RefusedBudgetCase>
 {
-    UseDevice(JobDevice::Make(kBlocks, kPages, 256, 8, 16));
+};
+
+TEST_P(NandVerifyRefused, BudgetRefusedOnTheStandardFpga)
+{
+    const RefusedBudgetCase& c = GetParam();
+    if (c.wide)
+        UseDevice(JobDevice::Make(kBlocks, kPages, 256, 8, 16));
     TestScheme();
-    SchemeSetup().blockBudget[1] = 20;
+    if (c.blockBudget != kNone)
+        SchemeSetup().blockBudget[1] = c.blockBudget;
+    if (c.chipBudget != 0)
+        Option("Error bits allowed per chip", c.chipBudget);
     Option("Error bits allowed in one page", 4);
     SetImage(PatternImage(3));
     Select({{0, 2}});
     const SimJobResult& r = RunJob(kProgramVerify);
     EXPECT_EQ(OpResult(r, Op::Program), 0);
     EXPECT_EQ(OpResult(r, Op::Verify), SimHost::kUnwound);
-    EXPECT_TRUE(ReportedWith(552, "TotallyErrorBitsAllowedInBlock not supported on Pelor1"));
+    EXPECT_TRUE(ReportedWith(552, c.message));
     EXPECT_TRUE(Failures(VERIFY).empty());
-    // Block 0 was verified before the refusal, block 2 never.
-    EXPECT_EQ(OpsOf(1, 'R', 0, 3), 1u);
+    // Page 3 is no mark page: only the verify reads it.
+    EXPECT_EQ(OpsOf(1, 'R', 0, 3), c.block0Verified ? 1u : 0u);
     EXPECT_EQ(OpsOf(1, 'R', 2, 3), 0u);
 }
 
-// A per-chip budget needs the accelerated FPGA: the standard path stops with 552.
-TEST_F(NandVerifyJob, ChipBudgetRefusedOnTheStandardFpga)
-{
-    Scheme(1);
-    Option("Error bits allowed per chip", 10);
-    SetImage(PatternImage(2));
-    Select({{0, 1}});
-    const SimJobResult& r = RunJob(kProgramVerify);
-    EXPECT_EQ(OpResult(r, Op::Program), 0);
-    EXPECT_EQ(OpResult(r, Op::Verify), SimHost::kUnwound);
-    EXPECT_TRUE(ReportedWith(552, "Error bits allowed per chip not supported on Pelor1"));
-    EXPECT_TRUE(Failures(VERIFY).empty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    NandBudgets, NandVerifyRefused,
+    ::testing::Values(
+        RefusedBudgetCase{"ChipBudget", false, 10, kNone,
+                          "Error bits allowed per chip not supported on Pelor1", false},
+        RefusedBudgetCase{"ChipBudgetSixteenBit", true, 10, kNone,
+                          "Error bits allowed per chip not supported on Pelor1", false},
+        RefusedBudgetCase{"BlockBudgetSixteenBit", true, 0, 20,
+                          "TotallyErrorBitsAllowedInBlock not supported on Pelor1", true}),
+    [](const ::testing::TestParamInfo<RefusedBudgetCase>& i) { return i.param.name; });
 
 // ---- read ----
 
