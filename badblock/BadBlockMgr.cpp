@@ -22,8 +22,6 @@ int BadBlockMgr::iNumBBQEntries = 0;
 
 namespace {
 
-// Operation code of the socket failure that the bad-block checks report.
-constexpr DEV_OP_E kBadBlockFailOp = static_cast<DEV_OP_E>(6);
 // Dump buffer of GetAllBBSchemes and the fill level at which it is written out.
 constexpr size_t kDumpBufSize = 2048;
 constexpr size_t kDumpFlushAt = 1024;

@@ -88,6 +88,8 @@ public:
     static constexpr int kMaxSockets = 4;
     static constexpr int kMaxBBSchemes = 256;
     static constexpr int kReportLineMax = 85;
+    // Operation code of the socket failure that the bad-block checks report.
+    static constexpr DEV_OP_E kBadBlockFailOp = static_cast<DEV_OP_E>(6);
 
     explicit BadBlockMgr(BB_SCHEME_CTOR_PARAMS);
 

@@ -9,9 +9,15 @@
 namespace {
 
 constexpr size_t kLineMax = 256;
-constexpr DEV_OP_E kBadBlockFailOp = static_cast<DEV_OP_E>(6);
 
 u32 Clamp32(u64 v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(v); }
+
+void EventLogv(const char* format, va_list args)
+{
+    char line[kLineMax];
+    std::vsnprintf(line, sizeof line, format, args);
+    Post2EvtLog(line);
+}
 
 } // namespace
 
@@ -72,9 +78,7 @@ bool BBMapsAlloc(BadBlockMgr& mgr, u32* maps[4], u32 entries)
             continue;
         void* p = bytes <= 0xFFFFFFFFull ? mgr.m_ProgApi_p->MemAlloc(static_cast<u32>(bytes)) : nullptr;
         if (!p) {
-            char msg[kLineMax];
-            std::snprintf(msg, sizeof msg, "unable to alloc %d bytes", static_cast<int>(Clamp32(bytes)));
-            mgr.ErrorRaise(31, __LINE__, BB_FILE, msg);
+            BBAllocRefused(mgr, bytes, __LINE__, BB_FILE);
             return false;
         }
         maps[s] = static_cast<u32*>(p);
@@ -131,23 +135,27 @@ bool BBBlankPageSkip(BadBlockMgr& mgr, u32 block, u32 page, u8* data[4])
 
 void BBEventLogf(const char* format, ...)
 {
-    char line[kLineMax];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    EventLogv(format, args);
     va_end(args);
-    Post2EvtLog(line);
 }
 
 bool BBSocketFailf(BadBlockMgr& mgr, int socket, const char* format, ...)
 {
-    char line[kLineMax];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    EventLogv(format, args);
     va_end(args);
-    Post2EvtLog(line);
-    return mgr.m_ProgApi_p->SocketFail(kBadBlockFailOp, static_cast<u8>(1u << socket), 0, 0) == 0;
+    return mgr.m_ProgApi_p->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << socket),
+                                       0, 0) == 0;
+}
+
+void BBAllocRefused(const BadBlockMgr& mgr, u64 bytes, u16 line, const char* file)
+{
+    char msg[kLineMax];
+    std::snprintf(msg, sizeof msg, "unable to alloc %d bytes", static_cast<int>(Clamp32(bytes)));
+    mgr.ErrorRaise(31, line, file, msg);
 }
 
 // ---- BBSkipFromZero ---------------------------------------------------------------------------

@@ -54,6 +54,9 @@ void BBEventLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // 6, mask 1 << socket, address 0). True when the host answered 0.
 bool BBSocketFailf(BadBlockMgr& mgr, int socket, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// Error 31 "unable to alloc %d bytes" (the byte count, saturated to 32 bits) at the
+// caller's line and file: the host refused memory.
+void BBAllocRefused(const BadBlockMgr& mgr, u64 bytes, u16 line, const char* file);
 
 // The plain skip placement for schemes built directly on the base class: image block b
 // goes to each socket's b-th good block counted from block 0 (error 40 for every socket

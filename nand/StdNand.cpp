@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "framework/LM_Phapi.h"
+#include "nand/StdNandOps.h"
 #include "platform/Clock.h"
 #include "platform/RegAccess.h"
 
@@ -24,13 +25,14 @@ constexpr u32 kR2CePulseAfterCmd = 1u << 16;   // reserved2
 constexpr u32 kR2AddrIrqOff = 1u << 8;
 constexpr u32 kR2FfBeforeDutState = 1u << 5;
 constexpr u32 kR2ReadyBitGiven = 1u << 23;
-constexpr u32 kR2TwoByteRead = 0x11;
 constexpr u32 kR3ResetBeforeProgram = 1u << 0; // reserved3
 constexpr u32 kR3ResetBeforeRead = 1u << 2;
-constexpr u32 kR4StatusAgain = 1u << 1;        // reserved4
-constexpr u32 kR4ForceStd = 1u << 2;
-constexpr u32 kR4ZeroMarkOnly = 1u << 7;
-constexpr u32 kR4SubtractDieStart = 1u << 12;
+constexpr u32 kR4SubtractDieStart = 1u << 12; // reserved4
+// Those shared with the page operations.
+using nandops::kR2ReadConfirm;
+using nandops::kR4ForceStd;
+using nandops::kR4StatusAgain;
+using nandops::kR4ZeroMarkOnly;
 
 const char kOptMaxBad[] = "BB: max allowed";
 const char kOptMarkPos[] = "BB: mark position";
@@ -39,7 +41,7 @@ const char kOptCheckMarks[] = "Check BB Marker In DataFile";
 const char kOptBitsPage[] = "Error bits allowed in one page";
 const char kOptBitsChip[] = "Error bits allowed per chip";
 const char kOptForceOtpBc[] = "Force OTP Blank Check";
-const char kOptBBType[] = "Bad block handling type";
+using nandops::kOptBBType;
 const char kOptFill00[] = "Fill00 to Initial BB";
 const char kOptVerifyAfter[] = "Verify After Programming";
 const char kOptVerifyLevel[] = "Verify Level";
@@ -805,7 +807,7 @@ void StdNand::InitAPIParams(NAND_API_PARMS* p)
         ErrorReport(552, __LINE__, "m_AleStyle invalid");
     p->bus_width = m_DataWidth;
     p->wait_states = m_SMWaitStates;
-    p->two_byte_read = (m_devparms_p->reserved2 & kR2TwoByteRead) ? 1 : 0;
+    p->two_byte_read = (m_devparms_p->reserved2 & kR2ReadConfirm) ? 1 : 0;
     p->busy_poll_delay = m_uSdelayBusyPoll;
 }
 

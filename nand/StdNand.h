@@ -334,7 +334,6 @@ public:
     u32 m_LastAnalysedBlock = 0;             // the last block CheckBlockFreePages analysed
     u64 m_QVLastOffset = ~0ull;              // stream position of the accelerated paths;
                                              // all ones after power-up
-    int m_BBMarkPageCount = 0;               // mark pages per block; 0 until first asked
 
 protected:
     // Error report to the host (console text without one).

@@ -42,13 +42,8 @@ BlankCheckFilter::BlankCheckFilter(StdNand& nand)
       m_disturb(nand.m_bb_mgr_p->BBMDisturbBlankCheck()),
       m_work(nand.m_flashapi_p, m_disturb ? 2 * nand.m_PageBytes : 0)
 {
-    if (!m_work.Get())
-        return;
-    std::memset(m_work.Get(), 0xFF, 2 * nand.m_PageBytes);
-    m_window.buf = m_work.Get();
-    m_window.buf_last = m_work.Get() + 2 * nand.m_PageBytes - 1;
-    m_window.num_sectors = 1;
-    m_window.transfer_mode = 1;
+    if (m_work.Get())
+        std::memset(m_work.Get(), 0xFF, 2 * nand.m_PageBytes);
 }
 
 bool BlankCheckFilter::Take(u32 block, GangScope& gang)
@@ -56,10 +51,7 @@ bool BlankCheckFilter::Take(u32 block, GangScope& gang)
     if (!m_disturb)
         return true;
     const u64 offset = static_cast<u64>(block) * m_nand.m_PagesPerBlock * m_nand.m_PageBytes;
-    m_window.buf_offset = static_cast<u32>(offset);
-    m_window.buf_offset_hi = static_cast<u32>(offset >> 32);
-    m_window.offset64 = offset;
-    m_window.sector_num = block;
+    ModuleWindowSet(m_window, m_work.Get(), 2 * m_nand.m_PageBytes, offset, block);
     BadBlockMgr::DATA_MODE_E mode = BadBlockMgr::DATA_MODE_SHARED;
     u8* data[kSockets] = {nullptr, nullptr, nullptr, nullptr};
     m_nand.m_bb_mgr_p->PageDataGet(block, 0, mode, data, m_window);

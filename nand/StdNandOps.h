@@ -20,10 +20,17 @@ constexpr u32 kR3ResetAfterVerify = 1u << 4;  // a die reset after each verified
 constexpr u32 kR4BBMErase = 1u << 0;          // erase only the blocks the scheme maps
 constexpr u32 kR4StatusAgain = 1u << 1;       // 0x70 again before each further status poll
 constexpr u32 kR4ForceStd = 1u << 2;          // standard path on any FPGA
+constexpr u32 kR4ZeroMarkOnly = 1u << 7;      // only a mark word of 0x00 means bad
 constexpr u32 kR4ReadIrqOff = 1u << 30;       // interrupts masked from read address to 0x30
 
 constexpr int kSockets = StdNand::kSockets;
 constexpr u32 kAllSockets = 0xF;
+
+// A bit-error budget at or above this value is none.
+constexpr u32 kNoBudget = 0x0FFFFFFF;
+
+// Job option read by Initialize and by the first program.
+constexpr char kOptBBType[] = "Bad block handling type";
 
 // The standard port path: forced by DEVPARMS, or an FPGA without speed-up.
 inline bool StandardPath(StdNand& nand)
@@ -110,6 +117,20 @@ inline u32 WindowEnd(const ImagePageInfo& info, u32 limit)
 {
     const u64 end = static_cast<u64>(info.sector_num) + info.num_sectors;
     return end < limit ? static_cast<u32>(end) : limit;
+}
+
+// A window the module builds over a buffer of its own for image block `block`: `bytes`
+// at `buf`, holding the image bytes from `offset` on.
+inline void ModuleWindowSet(ImagePageInfo& window, u8* buf, u32 bytes, u64 offset, u32 block)
+{
+    window.buf = buf;
+    window.buf_last = buf + bytes - 1;
+    window.buf_offset = static_cast<u32>(offset);
+    window.buf_offset_hi = static_cast<u32>(offset >> 32);
+    window.offset64 = offset;
+    window.sector_num = block;
+    window.num_sectors = 1;
+    window.transfer_mode = 1;
 }
 
 // The block limit of verify: the scheme's read limit in a read-verify, else its program limit.

@@ -16,7 +16,6 @@ namespace {
 
 const char kFile[] = "StdNand_Accel.cpp";
 
-constexpr u32 kNoBudget = 0x0FFFFFFF;
 constexpr u8 kPseudoFill = 0xDE;
 constexpr u32 kMsPageBytes = 512;
 constexpr u32 kMsMaxPages = 64;
@@ -275,15 +274,9 @@ int StdNand::CreatePseudoImagePageInfo(ImagePageInfo& info, int block, int page)
         return 1;
     }
     std::memset(info.buf, kPseudoFill, m_PageBytes);
-    info.buf_last = info.buf + m_PageBytes - 1;
     const u64 offset =
         (static_cast<u64>(block) * m_PagesPerBlock + static_cast<u32>(page)) * m_PageBytes;
-    info.buf_offset = static_cast<u32>(offset);
-    info.buf_offset_hi = static_cast<u32>(offset >> 32);
-    info.offset64 = offset;
-    info.sector_num = static_cast<u32>(block);
-    info.num_sectors = 1;
-    info.transfer_mode = 1;
+    ModuleWindowSet(info, info.buf, m_PageBytes, offset, static_cast<u32>(block));
     return 0;
 }
 

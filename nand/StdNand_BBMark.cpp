@@ -271,14 +271,7 @@ int StdNand::PreProgVeriBlocks()
         BlockNumTranslate(block, physical, dieBlocks, dies);
         SetChipECC(QueryExpOnChipECCState(logic));
         ImagePageInfo window{};
-        window.buf = work.Get();
-        window.buf_last = work.Get() + blockBytes - 1;
-        window.buf_offset = static_cast<u32>(offset);
-        window.buf_offset_hi = static_cast<u32>(offset >> 32);
-        window.offset64 = offset;
-        window.sector_num = block;
-        window.num_sectors = 1;
-        window.transfer_mode = 1;
+        ModuleWindowSet(window, work.Get(), blockBytes, offset, block);
         result = ForEachDie(*this, physical, dies, [&](u32) {
             int r = ProgramBlock_Std(window, block, dieBlocks);
             // The last page's status before the block is read back.

@@ -3,7 +3,6 @@
 // a per-block socket map; the scheme's blocks to mark bad; the mark pages of a block.
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "framework/LM_Phapi.h"
 #include "nand/StdNand.h"
@@ -16,14 +15,35 @@ namespace {
 
 const char kFile[] = "StdNand_BBScan.cpp";
 
-// DEVPARMS reserved4: mark pages of a block, and the zero-only mark.
+// DEVPARMS reserved4: mark pages of a block.
 constexpr u32 kR4MarkFirstPage = 0x40;
 constexpr u32 kR4MarkLastPage = 0x20;
 constexpr u32 kR4MarkPageBeforeLast = 0x10;
 constexpr u32 kR4MarkSecondPage = 0x2000;
-constexpr u32 kR4ZeroMarkOnly = 0x80;
 
 constexpr u16 kMarkListEnd = 15;
+
+// The mark pages of a block in page order, from DEVPARMS reserved4 (none named: pages 0
+// and 1); their count.
+int MarkPageList(u32 r4, u32 pagesPerBlock, u32 pages[4])
+{
+    if (!(r4 & (kR4MarkFirstPage | kR4MarkSecondPage | kR4MarkPageBeforeLast | kR4MarkLastPage))) {
+        pages[0] = 0;
+        pages[1] = 1;
+        return 2;
+    }
+    const u32 last = pagesPerBlock ? pagesPerBlock - 1 : 0;
+    int count = 0;
+    if (r4 & kR4MarkFirstPage)
+        pages[count++] = 0;
+    if (r4 & kR4MarkSecondPage)
+        pages[count++] = 1;
+    if (r4 & kR4MarkPageBeforeLast)
+        pages[count++] = last ? last - 1 : 0;
+    if (r4 & kR4MarkLastPage)
+        pages[count++] = last;
+    return count;
+}
 
 // Tells the host that a scan runs, until the scan is left in any way.
 class ScanNotice
@@ -55,38 +75,14 @@ u16* Words(const HostBuffer& buffer) { return reinterpret_cast<u16*>(buffer.Get(
 
 int StdNand::GetBBMarkPages(int)
 {
-    if (m_BBMarkPageCount == 0) {
-        const u32 r4 = m_devparms_p->reserved4;
-        int count = 0;
-        for (u32 bit : {kR4MarkFirstPage, kR4MarkSecondPage, kR4MarkPageBeforeLast,
-                        kR4MarkLastPage})
-            if (r4 & bit)
-                ++count;
-        m_BBMarkPageCount = count ? count : 2;
-    }
-    return m_BBMarkPageCount;
+    u32 pages[4];
+    return MarkPageList(m_devparms_p->reserved4, m_PagesPerBlock, pages);
 }
 
 int StdNand::GetRealBBMarkPage(int index, int)
 {
-    const u32 r4 = m_devparms_p->reserved4;
-    const u32 last = m_PagesPerBlock ? m_PagesPerBlock - 1 : 0;
-    // Mark pages in page order.
     u32 pages[4];
-    int count = 0;
-    if (!(r4 & (kR4MarkFirstPage | kR4MarkSecondPage | kR4MarkPageBeforeLast | kR4MarkLastPage))) {
-        pages[count++] = 0;
-        pages[count++] = 1;
-    } else {
-        if (r4 & kR4MarkFirstPage)
-            pages[count++] = 0;
-        if (r4 & kR4MarkSecondPage)
-            pages[count++] = 1;
-        if (r4 & kR4MarkPageBeforeLast)
-            pages[count++] = last ? last - 1 : 0;
-        if (r4 & kR4MarkLastPage)
-            pages[count++] = last;
-    }
+    const int count = MarkPageList(m_devparms_p->reserved4, m_PagesPerBlock, pages);
     if (index < 0 || index >= count) {
         fc_printf("GetRealBBMarkPage non right condition met!\n");
         return 0;
@@ -181,7 +177,7 @@ u16 StdNand::GangCompare(u16 expected, u16 dontCare)
 // erased value; with the zero-only mark, reads 0x00).
 u8 StdNand::MarkWordFound(u16 dontCare)
 {
-    if (m_devparms_p->reserved4 & kR4ZeroMarkOnly) {
+    if (m_devparms_p->reserved4 & nandops::kR4ZeroMarkOnly) {
         const u16 active = LM_Phapi::ActiveDUTMaskGet() & 0xF;
         return static_cast<u8>(active & ~GangCompare(0x0000, dontCare));
     }

@@ -16,7 +16,6 @@ namespace {
 const char kFile[] = "StdNand_Program.cpp";
 
 const char kOptFillZero[] = "Fill bad block with zero";
-const char kOptBBType[] = "Bad block handling type";
 
 constexpr u32 kMarkBadBlockType = 88;
 constexpr u8 kFirstProgram = 0x01;

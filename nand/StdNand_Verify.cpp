@@ -13,7 +13,6 @@ namespace {
 const char kFile[] = "StdNand_Verify.cpp";
 
 constexpr u8 kFirstVerify = 0x02;
-constexpr u32 kNoBudget = 0x0FFFFFFF;
 constexpr u32 kMaxStatusSectors = kBitErrSectors; // sectors of the FPGA's bit-error status
 
 int BitCount(u32 v)

@@ -3,20 +3,13 @@
 #include <algorithm>
 
 #include "sim/SimClock.h"
+#include "sim/SimRegWidth.h"
 
 namespace {
 
 constexpr BusAddr kBase = SimFpga::kBase;
 constexpr u8 kStatusCare = 0xC1; // ready, not protected, fail
 constexpr u8 kStatusPass = 0xC0;
-
-u32 Merge(u32 old, unsigned width, u32 value)
-{
-    const u32 mask = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-    return (old & ~mask) | (value & mask);
-}
-
-u32 Narrow(u32 v, unsigned width) { return width >= 32 ? v : v & ((1u << width) - 1); }
 
 bool In(BusAddr addr, BusAddr base, u32 size) { return addr - base < size; }
 
@@ -125,23 +118,23 @@ u32 SimAccel::RegRead(BusAddr addr, unsigned width)
         m_clock_p->BusAccess();
     Update();
     if (In(addr, kBase + kWindow, kWindowSize))
-        return Narrow(WindowRead((addr - kBase) & ~3u), width);
+        return RegNarrow(WindowRead((addr - kBase) & ~3u), width);
     if (In(addr, kBase + kMsWindow, kMsWindowSize)) {
         const u32 off = (addr - kBase) & ~3u;
         if (off == kMsPageRamAddr)
-            return Narrow(m_stream.AddrRead(), width);
-        return Narrow(m_msWindow[(off - kMsWindow) / 4], width);
+            return RegNarrow(m_stream.AddrRead(), width);
+        return RegNarrow(m_msWindow[(off - kMsWindow) / 4], width);
     }
     if (m_swiftTide && In(addr, kBase + kSwiftTide, kSwiftTideSize))
-        return Narrow(m_swiftTideRegs[(addr - kBase - kSwiftTide) / 4], width);
+        return RegNarrow(m_swiftTideRegs[(addr - kBase - kSwiftTide) / 4], width);
     if (In(addr, kStreamRegs, kStreamRegsSize)) {
         if ((addr & ~3u) == kMsControl)
-            return Narrow(m_stream.ControlRead(), width);
-        return Narrow(m_streamRegs[(addr - kStreamRegs) / 4], width);
+            return RegNarrow(m_stream.ControlRead(), width);
+        return RegNarrow(m_streamRegs[(addr - kStreamRegs) / 4], width);
     }
     if (In(addr, kTickCounter, 4)) {
         const u64 now = m_clock_p ? m_clock_p->NowNs() : 0;
-        return Narrow(static_cast<u32>((now / kTickNs) & 0xFFFF), width);
+        return RegNarrow(static_cast<u32>((now / kTickNs) & 0xFFFF), width);
     }
     return RamRead(addr, width);
 }
@@ -158,26 +151,26 @@ void SimAccel::RegWrite(BusAddr addr, unsigned width, u32 value)
     if (In(addr, kBase + kMsWindow, kMsWindowSize)) {
         const u32 off = (addr - kBase) & ~3u;
         if (off == kMsPageRamAddr) {
-            m_stream.AddrWrite(Merge(m_stream.AddrRead(), width, value));
+            m_stream.AddrWrite(RegMerge(m_stream.AddrRead(), width, value));
             return;
         }
         u32& r = m_msWindow[(off - kMsWindow) / 4];
-        r = Merge(r, width, value);
+        r = RegMerge(r, width, value);
         return;
     }
     if (m_swiftTide && In(addr, kBase + kSwiftTide, kSwiftTideSize)) {
         const u32 i = (addr - kBase - kSwiftTide) / 4;
         if (i >= kRecords) // the records are the machine's
-            m_swiftTideRegs[i] = Merge(m_swiftTideRegs[i], width, value);
+            m_swiftTideRegs[i] = RegMerge(m_swiftTideRegs[i], width, value);
         return;
     }
     if (In(addr, kStreamRegs, kStreamRegsSize)) {
         if ((addr & ~3u) == kMsControl) {
-            m_stream.ControlWrite(Merge(m_stream.ControlRead(), width, value));
+            m_stream.ControlWrite(RegMerge(m_stream.ControlRead(), width, value));
             return;
         }
         u32& r = m_streamRegs[(addr - kStreamRegs) / 4];
-        r = Merge(r, width, value);
+        r = RegMerge(r, width, value);
         return;
     }
     if (In(addr, kTickCounter, 4))
@@ -315,7 +308,7 @@ void SimAccel::WindowWrite(u32 off, unsigned width, u32 value)
     if (m_accel) {
         switch (off) {
         case kSmControl:
-            ControlWrite(Merge(Control(), width, value));
+            ControlWrite(RegMerge(Control(), width, value));
             return;
         case kSmCompareQueue:
         case kBitErrors:
@@ -324,7 +317,7 @@ void SimAccel::WindowWrite(u32 off, unsigned width, u32 value)
             break;
         }
     }
-    Plain(off) = Merge(Plain(off), width, value);
+    Plain(off) = RegMerge(Plain(off), width, value);
 }
 
 u32 SimAccel::Reg(u32 offset) const
@@ -387,6 +380,8 @@ u32 SimAccel::CycleNs() const
     return ((2 + ws) * 1000 + 47) / 48;
 }
 
+u64 SimAccel::BusyWaitNs() const { return static_cast<u64>(PlainGet(kBusyWait)) * 1000 / 48; }
+
 void SimAccel::Start(bool program)
 {
     if (m_phase != Idle) {
@@ -432,44 +427,49 @@ void SimAccel::Start(bool program)
 
     m_sockets = m_fpga_p ? (m_fpga_p->GangMask() & 0xF) : 0;
     const u64 now = m_clock_p ? m_clock_p->NowNs() : 0;
-    const u64 cycle = CycleNs();
-    const u64 delay = static_cast<u64>(PlainGet(kBusyWait)) * 1000 / 48;
+    if (!program) {
+        ++m_stats.compares;
+        IssueRead(m_sockets, now);
+        return;
+    }
+    ++m_stats.programs;
+    for (int s = 0; s < 4; ++s) {
+        if (!(m_sockets & (1u << s)))
+            continue;
+        m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x80);
+        AddressSend(s);
+        for (u16 w : m_data)
+            m_fpga_p->DeviceWrite(s, SimCycle::Data, w);
+        m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x10);
+    }
     m_waitFrom = now;
     m_pending = m_sockets;
-    if (program) {
-        ++m_stats.programs;
-        for (int s = 0; s < 4; ++s) {
-            if (!(m_sockets & (1u << s)))
-                continue;
-            m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x80);
-            for (u32 k = 0; k < m_addrCount; ++k)
-                m_fpga_p->DeviceWrite(s, SimCycle::Address, (m_addr[k] >> (8 * s)) & 0xFF);
-            for (u16 w : m_data)
-                m_fpga_p->DeviceWrite(s, SimCycle::Data, w);
-            m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x10);
-        }
-        m_phase = ProgramWait;
-        m_lookAt = now + (2 + m_addrCount + words) * cycle + delay;
-    } else {
-        ++m_stats.compares;
-        IssueRead(m_sockets);
-        m_phase = ReadWait;
-        m_lookAt = now + (1 + m_addrCount + (m_twoByteRead ? 1 : 0)) * cycle + delay;
-    }
+    m_phase = ProgramWait;
+    m_lookAt = now + static_cast<u64>(2 + m_addrCount + words) * CycleNs() + BusyWaitNs();
 }
 
-void SimAccel::IssueRead(u32 sockets)
+void SimAccel::AddressSend(int s)
+{
+    for (u32 k = 0; k < m_addrCount; ++k)
+        m_fpga_p->DeviceWrite(s, SimCycle::Address, (m_addr[k] >> (8 * s)) & 0xFF);
+}
+
+void SimAccel::IssueRead(u32 sockets, u64 now)
 {
     m_reading = sockets;
     for (int s = 0; s < 4; ++s) {
         if (!(sockets & (1u << s)))
             continue;
         m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x00);
-        for (u32 k = 0; k < m_addrCount; ++k)
-            m_fpga_p->DeviceWrite(s, SimCycle::Address, (m_addr[k] >> (8 * s)) & 0xFF);
+        AddressSend(s);
         if (m_twoByteRead)
             m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x30);
     }
+    m_waitFrom = now;
+    m_pending = sockets;
+    m_phase = ReadWait;
+    const u32 cycles = 1 + m_addrCount + (m_twoByteRead ? 1 : 0);
+    m_lookAt = now + static_cast<u64>(cycles) * CycleNs() + BusyWaitNs();
 }
 
 void SimAccel::Step(u64 now)
@@ -516,12 +516,7 @@ void SimAccel::Step(u64 now)
                 if (m_progFail & (1u << s))
                     m_counts[s] = 0xFFFF; // every bit counts as failing
             }
-            IssueRead(verify);
-            m_pending = verify;
-            m_phase = ReadWait;
-            m_waitFrom = now;
-            m_lookAt = now + (1 + m_addrCount + (m_twoByteRead ? 1 : 0)) * CycleNs() +
-                       static_cast<u64>(PlainGet(kBusyWait)) * 1000 / 48;
+            IssueRead(verify, now);
             break;
         }
         case ReadOut:

@@ -222,12 +222,16 @@ private:
     u32 Control() const;
     void ControlWrite(u32 value);
     void Start(bool program);
-    void IssueRead(u32 sockets);
+    // The read command and the address cycles to `sockets`, then the wait for their
+    // ready lines.
+    void IssueRead(u32 sockets, u64 now);
+    void AddressSend(int s); // the operation's address cycles to socket index s
     void Step(u64 now);
     void ReadCompare(u64 now);
     void Finish();
     void ResultsClear();
     u32 CycleNs() const;
+    u64 BusyWaitNs() const; // the busy-wait delay register in ns
 
     SimClock* m_clock_p;
     SimFpga* m_fpga_p;

@@ -3,20 +3,7 @@
 #include "platform/ByteOrder.h"
 #include "sim/SimClock.h"
 #include "sim/SimNandDevice.h"
-
-namespace {
-
-u32 Merge(u32 old, unsigned width, u32 value)
-{
-    if (width >= 32)
-        return value;
-    const u32 mask = (1u << width) - 1;
-    return (old & ~mask) | (value & mask);
-}
-
-u32 Narrow(u32 v, unsigned width) { return width >= 32 ? v : v & ((1u << width) - 1); }
-
-} // namespace
+#include "sim/SimRegWidth.h"
 
 SimFpga::SimFpga(SimClock* clock) : m_clock_p(clock)
 {
@@ -68,7 +55,7 @@ void SimFpga::GangUpdate()
 {
     u32 mask = (m_reg[kRegDutCtl] >> 12) & 0xF;
     if (m_reg[kRegMode] & kModeSingle)
-        mask &= 1u << ((m_reg[kRegDutCtl] >> 8) & 3);
+        mask &= 1u << ReadSocket();
     m_gangMask = mask;
 }
 
@@ -115,19 +102,19 @@ u32 SimFpga::RegRead(BusAddr addr, unsigned width)
         case kGangPort:
             return GangRead();
         case kSinglePort:
-            return Narrow(SingleRead(), width);
+            return RegNarrow(SingleRead(), width);
         case kScope:
-            return Narrow(m_scope, width);
+            return RegNarrow(m_scope, width);
         case kCompareValue:
-            return Narrow(m_compareValue, width);
+            return RegNarrow(m_compareValue, width);
         case kCompareMask:
-            return Narrow(m_compareMask, width);
+            return RegNarrow(m_compareMask, width);
         default:
             return 0;
         }
     }
     const int index = static_cast<int>((off - kRegFile) / 4);
-    return Narrow(m_reg[index], width);
+    return RegNarrow(m_reg[index], width);
 }
 
 void SimFpga::RegWrite(BusAddr addr, unsigned width, u32 value)
@@ -146,13 +133,13 @@ void SimFpga::RegWrite(BusAddr addr, unsigned width, u32 value)
             SingleWrite(value);
             break;
         case kScope:
-            m_scope = static_cast<u16>(Merge(m_scope, width, value));
+            m_scope = static_cast<u16>(RegMerge(m_scope, width, value));
             break;
         case kCompareValue:
-            m_compareValue = static_cast<u16>(Merge(m_compareValue, width, value));
+            m_compareValue = static_cast<u16>(RegMerge(m_compareValue, width, value));
             break;
         case kCompareMask:
-            m_compareMask = static_cast<u16>(Merge(m_compareMask, width, value));
+            m_compareMask = static_cast<u16>(RegMerge(m_compareMask, width, value));
             break;
         default:
             break;
@@ -162,7 +149,7 @@ void SimFpga::RegWrite(BusAddr addr, unsigned width, u32 value)
     const int index = static_cast<int>((off - kRegFile) / 4);
     if (index == kRegVersion || (index >= kRegReadBack0 && index < kRegReadBack0 + 4))
         return; // read-only
-    RegSet(index, Merge(m_reg[index], width, value));
+    RegSet(index, RegMerge(m_reg[index], width, value));
 }
 
 u16 SimFpga::DataIn(int s, u16 v) const
@@ -202,18 +189,14 @@ void SimFpga::GangWrite(u32 value)
     }
     const u32 source = m_reg[kRegAddrSource];
     for (int s = 0; s < 4; ++s) {
-        if (!(m_gangMask & (1u << s)) || !m_dev[s])
-            continue;
-        u16 v = (source & (1u << s)) ? static_cast<u16>(m_reg[s]) : static_cast<u16>(value);
-        if (kind == SimCycle::Data)
-            v = DataIn(s, v);
-        m_dev[s]->Write(kind, v);
+        if (m_gangMask & (1u << s))
+            DeviceWrite(s, kind, (source & (1u << s)) ? static_cast<u16>(m_reg[s]) : static_cast<u16>(value));
     }
 }
 
 u16 SimFpga::SocketRead(int s)
 {
-    u16 v = m_dev[s] ? DataIn(s, m_dev[s]->Read()) : 0xFF;
+    const u16 v = DeviceRead(s);
     m_reg[kRegReadBack0 + s] = v;
     return v;
 }
@@ -240,15 +223,8 @@ u16 SimFpga::GangRead()
 void SimFpga::SingleWrite(u32 value)
 {
     ++m_stats.singleWrites;
-    const u32 ctl = m_reg[kRegControl];
-    const int s = static_cast<int>((m_reg[kRegDutCtl] >> 8) & 3);
-    if (!m_dev[s] || DataPinsDirect())
-        return;
-    const SimCycle kind = CycleKind(ctl);
-    u16 v = static_cast<u16>(value);
-    if (kind == SimCycle::Data)
-        v = DataIn(s, v);
-    m_dev[s]->Write(kind, v);
+    if (!DataPinsDirect())
+        DeviceWrite(ReadSocket(), CycleKind(m_reg[kRegControl]), static_cast<u16>(value));
 }
 
 u16 SimFpga::SingleRead()
@@ -256,7 +232,7 @@ u16 SimFpga::SingleRead()
     ++m_stats.singleReads;
     if (DataPinsDirect())
         return static_cast<u16>(m_pinLatch);
-    return SocketRead(static_cast<int>((m_reg[kRegDutCtl] >> 8) & 3));
+    return SocketRead(ReadSocket());
 }
 
 // ---- the state machine's cycles ----------------------------------------------------------

@@ -130,6 +130,8 @@ private:
     // Bit 0x40 of the control register and of register 8: the data pins are driven
     // directly and port accesses strobe nothing.
     bool DataPinsDirect() const { return (m_reg[kRegControl] & m_reg[kRegOscCtl] & kDataPinsBit) != 0; }
+    // Socket index of the read DUT (DUT control bits 9-8): the single-socket port's socket.
+    int ReadSocket() const { return static_cast<int>((m_reg[kRegDutCtl] >> 8) & 3); }
     void GangWrite(u32 value);
     u16 GangRead();
     void SingleWrite(u32 value);

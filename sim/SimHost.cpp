@@ -27,9 +27,7 @@ SimHost::~SimHost()
 
 void SimHost::OptionStrSet(const std::string& name, const std::string& text)
 {
-    std::vector<char> v(text.begin(), text.end());
-    v.push_back('\0');
-    m_strOptions[name] = std::move(v);
+    OptionBytesSet(name, std::vector<u8>(text.begin(), text.end()));
 }
 
 void SimHost::OptionBytesSet(const std::string& name, const std::vector<u8>& bytes)
@@ -371,27 +369,15 @@ int SimHost::SocketStateSet(int state, int socket)
         ++m_badCalls;
         return 1;
     }
-    SKT_STATUS_E& st = m_sockets[socket - 1];
-    if (state == SKT_ENABLE) {
+    if (state == SKT_ENABLE || state == SKT_IN_FREEZE_MODE) {
         if (!SocketLive(socket))
             return 1; // a failed, disabled or empty socket stays out of the gang
-        st = SKT_ENABLE;
-        DutBitSet(socket, true);
-        return 0;
-    }
-    if (state == SKT_IN_FREEZE_MODE) {
-        if (!SocketLive(socket))
-            return 1;
-        st = SKT_IN_FREEZE_MODE;
-        DutBitSet(socket, false);
-        return 0;
-    }
-    if (state < SKT_DISABLE || state > SKT_EMPTY_DISABLE) {
+    } else if (state < SKT_DISABLE || state > SKT_EMPTY_DISABLE) {
         ++m_badCalls;
         return 1;
     }
-    st = static_cast<SKT_STATUS_E>(state);
-    DutBitSet(socket, false);
+    m_sockets[socket - 1] = static_cast<SKT_STATUS_E>(state);
+    DutBitSet(socket, state == SKT_ENABLE);
     return 0;
 }
 

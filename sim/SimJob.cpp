@@ -106,16 +106,14 @@ bool SimJobFpgaFromName(const std::string& name, SimProgrammerConfig* programmer
     return true;
 }
 
-bool SimJobResult::Passed() const
+bool SimJobResult::Ran() const
 {
-    if (!started || !destroyed || !errors.empty() || !failures.empty())
+    if (!started || !destroyed || !errors.empty())
         return false;
-    for (const SimJobOpResult& op : ops) {
-        if (!op.run || op.result != 0)
-            return false;
-    }
-    return true;
+    return std::all_of(ops.begin(), ops.end(), [](const SimJobOpResult& op) { return op.run && op.result == 0; });
 }
+
+bool SimJobResult::Passed() const { return Ran() && failures.empty(); }
 
 std::string SimJobResult::PhaseName(int op) const
 {
@@ -455,7 +453,7 @@ int SimJob::WindowedOperation(size_t opIndex, SimJobOp op)
         // The host points the single-socket port at the read socket (read DUT - 1 is the
         // socket index).
         SimFpga& fpga = m_prog->Fpga();
-        const u32 index = static_cast<u32>(4 - ReadSocket());
+        const u32 index = static_cast<u32>(SimProgrammer::SocketIndex(ReadSocket()));
         fpga.RegSet(SimFpga::kRegDutCtl, (fpga.Reg(SimFpga::kRegDutCtl) & ~0x300u) | (index << 8));
     }
     const std::vector<Window> windows = Windows();

@@ -169,8 +169,9 @@ struct SimJobResult {
     u32 hostBadFrees = 0;
     u32 hostBadCalls = 0;
 
-    // Started and destroyed, every listed operation run with result 0, no error report
-    // and no socket failure.
+    // Started and destroyed, every listed operation run with result 0 and no error report.
+    bool Ran() const;
+    // Ran, and no socket failure.
     bool Passed() const;
     // "start", an operation's name, or "destroy".
     std::string PhaseName(int op) const;

@@ -2,6 +2,7 @@
 
 #include "platform/MemCtl.h"
 #include "sim/SimClock.h"
+#include "sim/SimRegWidth.h"
 
 namespace {
 constexpr u32 kValid = 1;
@@ -56,8 +57,7 @@ u32 SimMemCtl::RegRead(BusAddr addr, unsigned width)
 {
     if (m_clock_p)
         m_clock_p->BusAccess();
-    const u32 v = *Slot(addr);
-    return width >= 32 ? v : v & ((1u << width) - 1);
+    return RegNarrow(*Slot(addr), width);
 }
 
 void SimMemCtl::RegWrite(BusAddr addr, unsigned width, u32 value)
@@ -66,12 +66,7 @@ void SimMemCtl::RegWrite(BusAddr addr, unsigned width, u32 value)
         m_clock_p->BusAccess();
     ++m_writes;
     u32* slot = Slot(addr);
-    if (width >= 32) {
-        *slot = value;
-    } else {
-        const u32 mask = (1u << width) - 1;
-        *slot = (*slot & ~mask) | (value & mask);
-    }
+    *slot = RegMerge(*slot, width, value);
 }
 
 u32 SimMemCtl::FpgaWaitStates() const

@@ -575,10 +575,7 @@ void SimNandDevice::PageLoad(Die& d)
             d.reg[pos / 8] ^= static_cast<u8>(1u << (pos % 8));
         }
     }
-    if (FaultFind(SimNandFault::StuckBusy, devBlock, SimNandFault::kAny))
-        d.stuck = true;
-    if (d.stuck)
-        d.busyUntil = kForever;
+    StuckBusyApply(d, devBlock);
     OpLog('R', devBlock, p);
 }
 
@@ -638,10 +635,7 @@ void SimNandDevice::ProgramCommit(Die& d)
     }
     if (FaultFind(SimNandFault::GoesBad, devBlock, SimNandFault::kAny))
         MarkApply(devBlock);
-    if (FaultFind(SimNandFault::StuckBusy, devBlock, SimNandFault::kAny))
-        d.stuck = true;
-    if (d.stuck)
-        d.busyUntil = kForever;
+    StuckBusyApply(d, devBlock);
     OpLog('P', devBlock, p);
 }
 
@@ -667,11 +661,16 @@ void SimNandDevice::EraseCommit(Die& d)
         std::fill_n(d.programmed.begin() + static_cast<std::ptrdiff_t>(b) * m_cfg.pagesPerBlock,
                     m_cfg.pagesPerBlock, 0);
     }
+    StuckBusyApply(d, devBlock);
+    OpLog('E', devBlock, 0);
+}
+
+void SimNandDevice::StuckBusyApply(Die& d, u32 devBlock)
+{
     if (FaultFind(SimNandFault::StuckBusy, devBlock, SimNandFault::kAny))
         d.stuck = true;
     if (d.stuck)
         d.busyUntil = kForever;
-    OpLog('E', devBlock, 0);
 }
 
 void SimNandDevice::MarkApply(u32 block)

@@ -191,6 +191,9 @@ private:
     u8* BlockData(Die& d, u32 localBlock, bool alloc);
     const u8* BlockDataConst(u32 block) const;
     void MarkApply(u32 block);
+    // After an array operation on the block: a stuck-busy fault of it (or one the die
+    // already hit) keeps the die busy for ever.
+    void StuckBusyApply(Die& d, u32 devBlock);
     const SimNandFault* FaultFind(SimNandFault::Kind kind, u32 block, u32 page) const;
     void Violation(u32& counter, const char* what);
     u64 Now() const;

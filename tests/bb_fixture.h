@@ -67,15 +67,17 @@ protected:
         return p;
     }
 
-    // A scheme built by its own Construct and initialized; null when either unwound.
-    template <class T>
-    BBSchemePtr<T> Make(BB_SCHEME_PARAMS p, bool initialize = true)
+    // The scheme `construct` returns, built and initialized on the host; null when it
+    // built none or either step's error report unwound.
+    template <class T = BadBlockMgr, class F>
+    BBSchemePtr<T> Adopt(F&& construct, bool initialize = true)
     {
         BadBlockMgr* mgr = nullptr;
         if (Host().Call([&] {
-                mgr = T::Construct(&p);
+                mgr = construct();
                 return 0;
-            }) != 0)
+            }) != 0 ||
+            !mgr)
             return nullptr;
         BBSchemePtr<T> owned(static_cast<T*>(mgr));
         if (initialize && Host().Call([&] {
@@ -84,6 +86,21 @@ protected:
             }) != 0)
             return nullptr;
         return owned;
+    }
+    // A scheme built by its own Construct and initialized; null when either unwound.
+    template <class T>
+    BBSchemePtr<T> Make(BB_SCHEME_PARAMS p, bool initialize = true)
+    {
+        return Adopt<T>([&]() -> BadBlockMgr* { return T::Construct(&p); }, initialize);
+    }
+
+    // Sets a job option; a negative value leaves it out.
+    void OptionOrClear(const std::string& name, s32 value)
+    {
+        if (value < 0)
+            Host().OptionClear(name);
+        else
+            Host().OptionSet(name, value);
     }
 
     // Runs `op`; the code of the error report it raised, or 0.

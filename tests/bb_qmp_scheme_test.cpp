@@ -144,19 +144,7 @@ protected:
     BBSchemePtr<BadBlockMgr> Build(u32 number, BB_SCHEME_PARAMS p, bool initialize = true)
     {
         Host().OptionSet("Bad block handling type", static_cast<s32>(number));
-        BadBlockMgr* mgr = nullptr;
-        if (Host().Call([&] {
-                mgr = BadBlockMgr::Construct(&p, nullptr);
-                return 0;
-            }) != 0)
-            return nullptr;
-        BBSchemePtr<BadBlockMgr> owned(mgr);
-        if (initialize && Host().Call([&] {
-                mgr->Initialize();
-                return 0;
-            }) != 0)
-            return nullptr;
-        return owned;
+        return Adopt([&] { return BadBlockMgr::Construct(&p, nullptr); }, initialize);
     }
 
     // A scan: the bad blocks of each socket index, then the scheme's judgement.
@@ -819,10 +807,7 @@ TEST_F(BBQmpMainMark, OptionsAndTheirBounds)
         SCOPED_TRACE(c.what);
         const s32 values[] = {c.page, c.pages, c.location, c.bytes};
         for (int k = 0; k < 4; ++k) {
-            if (values[k] < 0)
-                Host().OptionClear(names[k]);
-            else
-                Host().OptionSet(names[k], values[k]);
+            OptionOrClear(names[k], values[k]);
         }
         auto mgr = Scheme(c.main_words, c.bus);
         ASSERT_NE(mgr, nullptr);

@@ -37,16 +37,12 @@ protected:
             ADD_FAILURE() << "scheme " << number << " is not registered";
             return nullptr;
         }
-        BadBlockMgr* mgr = nullptr;
-        if (Host().Call([&] { return BadBlockMgr::BBSchemeContruct(query, &p, &mgr) ? 0 : 1; }) != 0)
-            return nullptr;
-        BBSchemePtr<BadBlockMgr> owned(mgr);
-        if (initialize && Host().Call([&] {
-                mgr->Initialize();
-                return 0;
-            }) != 0)
-            return nullptr;
-        return owned;
+        return Adopt(
+            [&] {
+                BadBlockMgr* mgr = nullptr;
+                return BadBlockMgr::BBSchemeContruct(query, &p, &mgr) ? mgr : nullptr;
+            },
+            initialize);
     }
 
     // A new device set: each socket index's bad blocks, reported in ascending order as the
@@ -714,10 +710,7 @@ TEST_F(BBSkipROV, SocketChecks)
     };
     for (const ROVCheckCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.scheme << " " << c.line);
-        if (c.allowed < 0)
-            Host().OptionClear("# of Allowable Bad Blocks in Boot Area");
-        else
-            Host().OptionSet("# of Allowable Bad Blocks in Boot Area", c.allowed);
+        OptionOrClear("# of Allowable Bad Blocks in Boot Area", c.allowed);
         auto mgr = ROV(c.scheme);
         ASSERT_NE(mgr, nullptr);
         EXPECT_EQ(Devices(*mgr, c.bad), !c.line.empty());
@@ -962,10 +955,7 @@ TEST_F(BBSkipReadBack, Window)
         const char* names[] = {"BBM RB: Move Read Blocks", "BBM RB: Read Chip Blocks From", "BBM RB: Total Read Blocks"};
         const s32 values[] = {c.move, c.from, c.total};
         for (int i = 0; i < 3; ++i) {
-            if (values[i] < 0)
-                Host().OptionClear(names[i]);
-            else
-                Host().OptionSet(names[i], values[i]);
+            OptionOrClear(names[i], values[i]);
         }
         const size_t log = Host().EventLog().size();
         auto mgr = ReadBack();
@@ -1034,14 +1024,8 @@ TEST_F(BBSkipReadBack, MarkDescriptor)
     };
     for (const MarkCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.style << " " << c.location);
-        if (c.style < 0)
-            Host().OptionClear("BBM RB: BB Mark Style");
-        else
-            Host().OptionSet("BBM RB: BB Mark Style", c.style);
-        if (c.location < 0)
-            Host().OptionClear("BBM RB: BB Mark Location");
-        else
-            Host().OptionSet("BBM RB: BB Mark Location", c.location);
+        OptionOrClear("BBM RB: BB Mark Style", c.style);
+        OptionOrClear("BBM RB: BB Mark Location", c.location);
         const size_t log = Host().EventLog().size();
         auto mgr = ReadBack(64);
         if (!c.message.empty()) {

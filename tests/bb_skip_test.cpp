@@ -147,10 +147,7 @@ TEST_F(BBSkip, NoneMarkerOffsetOption)
     };
     for (const MarkerCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.option << " " << c.main_words);
-        if (c.option < 0)
-            Host().OptionClear("Bad Block Marker Offset");
-        else
-            Host().OptionSet("Bad Block Marker Offset", c.option);
+        OptionOrClear("Bad Block Marker Offset", c.option);
         BB_SCHEME_PARAMS p = Params();
         p.main_words = c.main_words;
         const size_t errors = Host().Errors().size();

@@ -43,14 +43,6 @@ protected:
     }
 
     void CompareMaskSet(u16 mask) { RegWrite16(SimFpga::CompareMaskAddr(), mask); }
-
-    u32 Violations()
-    {
-        u32 n = 0;
-        for (int s = 0; s < 4; ++s)
-            n += Dev(s).Stats().Violations();
-        return n;
-    }
 };
 
 // ---- address cycles by style ----
@@ -348,14 +340,11 @@ protected:
     {
         m_parms.reserved4 = 0x1100; // two dies, die-relative blocks
         m_geo.blocks_to_program = 32;
-        m_alg = nullptr;
-        Host().Call([&] {
-            m_alg = StdNand::CreateObj(&m_parms, _pins, _sects, &m_geo, &nandotp_info, m_dies, 0,
-                                       0, 0, 0, 0, false);
-            return 0;
-        });
-        ASSERT_NE(m_alg, nullptr);
-        m_alg->ProgApiPtrSet(m_prog.Api());
+        ASSERT_NE(BuildWith([&] {
+                      return StdNand::CreateObj(&m_parms, _pins, _sects, &m_geo, &nandotp_info,
+                                                m_dies, 0, 0, 0, 0, 0, false);
+                  }),
+                  nullptr);
     }
     NandDieInfo m_dies[2] = {{0xDA, 8, 0, 31, {}}, {0xDB, 0x101, 32, 63, {}}};
 };
@@ -548,15 +537,7 @@ TEST_F(NandCompare, GangWriteProgramsEveryDevice)
 class NandCompare16 : public NandBusTest
 {
 protected:
-    NandCompare16() : NandBusTest(Options()) {}
-    static NandSimOptions Options()
-    {
-        NandSimOptions o;
-        o.device.busWidth = 16;
-        o.device.mainWords = 1024;
-        o.device.spareWords = 32;
-        return o;
-    }
+    NandCompare16() : NandBusTest(NandWideBusOptions()) {}
     void Prepare() override
     {
         m_parms.data_width = 16;

@@ -32,6 +32,16 @@ inline NandSimOptions NandFpgaOptions(u16 version, u8 revision)
     return o;
 }
 
+// A 16-bit device with pages of 1024 + 32 words.
+inline NandSimOptions NandWideBusOptions()
+{
+    NandSimOptions o;
+    o.device.busWidth = 16;
+    o.device.mainWords = 1024;
+    o.device.spareWords = 32;
+    return o;
+}
+
 class NandTest : public ::testing::Test
 {
 protected:
@@ -85,12 +95,13 @@ protected:
     // The FPGA's window at base + 0x80 .. 0xFF and the accelerated parts.
     SimAccel& Accel() { return m_prog.Accel(); }
 
-    // Builds the algorithm as the module's factory does and hands it the host.
-    StdNand* Build()
+    // Builds the algorithm with `create` on the host and hands it the host; null when
+    // `create` built none.
+    template <class F>
+    StdNand* BuildWith(F&& create)
     {
         Host().Call([&] {
-            m_alg = StdNand::CreateObj(&m_parms, _pins, _sects, &m_geo, &nandotp_info, 0, 0, 0,
-                                       0, 0, false);
+            m_alg = create();
             return 0;
         });
         if (m_alg)
@@ -99,6 +110,14 @@ protected:
                 return 0;
             });
         return m_alg;
+    }
+    // Builds the algorithm as the module's factory does and hands it the host.
+    StdNand* Build()
+    {
+        return BuildWith([&] {
+            return StdNand::CreateObj(&m_parms, _pins, _sects, &m_geo, &nandotp_info, 0, 0, 0, 0, 0,
+                                      false);
+        });
     }
 
     // Builds and initialises; Call()'s result (SimHost::kUnwound when a report ended it).
@@ -134,10 +153,28 @@ protected:
     }
 
     bool Logged(const std::string& text) { return Host().EventLogHas(text); }
+    // Event-log lines that start with `prefix`, in order.
+    std::vector<std::string> LogLines(const std::string& prefix)
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : Host().EventLog())
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(line);
+        return out;
+    }
     bool Traced(const std::string& text) { return DbgCaptureGet().find(text) != std::string::npos; }
 
     // Powers the devices and brings the FPGA's gang to every socket (as power-up does).
     void PowerAll() { m_prog.PowerOn(); }
+
+    // Bus-protocol violations the four devices saw.
+    u32 Violations()
+    {
+        u32 n = 0;
+        for (int socket = 1; socket <= 4; ++socket)
+            n += m_prog.Device(socket).Stats().Violations();
+        return n;
+    }
 
     SimProgrammer m_prog;
     DEVPARMS m_parms;

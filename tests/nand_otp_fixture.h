@@ -69,16 +69,7 @@ protected:
 
     StdNand* BuildAs()
     {
-        Host().Call([&] {
-            m_alg = T::CreateObj(&m_parms, _pins, _sects, &m_geo, m_otp, 0, 0, 0, 0, 0, false);
-            return 0;
-        });
-        if (m_alg)
-            Host().Call([&] {
-                m_alg->ProgApiPtrSet(m_prog.Api());
-                return 0;
-            });
-        return m_alg;
+        return BuildWith([&] { return T::CreateObj(&m_parms, _pins, _sects, &m_geo, m_otp, 0, 0, 0, 0, 0, false); });
     }
 
     T& Alg() { return *static_cast<T*>(m_alg); }
@@ -93,28 +84,12 @@ protected:
         for (int socket = 1; socket <= 4; ++socket)
             Dev(socket).StatsClear();
     }
-    u32 Violations()
-    {
-        u32 n = 0;
-        for (int socket = 1; socket <= 4; ++socket)
-            n += Dev(socket).Stats().Violations();
-        return n;
-    }
     void Family(bool defined, s32 value)
     {
         if (defined)
             Host().OptionSet("MT29FCMD", value);
         else
             Host().OptionClear("MT29FCMD");
-    }
-    // Event-log lines that start with `prefix`.
-    std::vector<std::string> LinesStarting(const std::string& prefix)
-    {
-        std::vector<std::string> lines;
-        for (const std::string& line : Host().EventLog())
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                lines.push_back(line);
-        return lines;
     }
 
     NAND_OTP_Info* m_otp = &nandotp_info;

@@ -226,13 +226,13 @@ TEST_F(NandMt29, ModeEntryAndProgramPostTheirCountEveryEighthCall)
         ASSERT_EQ(Run([&] { return Alg().ProgramOTP(main.info); }), 0);
 
     const std::string entering = "Entering OTP- 0x29, 0x17, 0x04, 0x19  ";
-    const std::vector<u32> entries = Counts(LinesStarting(entering), entering);
+    const std::vector<u32> entries = Counts(LogLines(entering), entering);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1], entries[0] + 8);
     EXPECT_EQ(entries[0] % 8, 1u); // the first, the ninth ... call
 
     const std::string program = "ProgramOTP OTP 1 ";
-    const std::vector<u32> programs = Counts(LinesStarting(program), program);
+    const std::vector<u32> programs = Counts(LogLines(program), program);
     ASSERT_EQ(programs.size(), 2u);
     EXPECT_EQ(programs[1], programs[0] + 8);
     EXPECT_EQ(programs[0] % 8, 1u);
@@ -255,19 +255,10 @@ TEST_F(NandMt29, WindowWithoutTheSectorsBytesIsRefused)
 }
 
 // A 16-bit device: bus words are the big-endian values of byte pairs.
-NandSimOptions WideBus()
-{
-    NandSimOptions o;
-    o.device.busWidth = 16;
-    o.device.mainWords = 1024;
-    o.device.spareWords = 32;
-    return o;
-}
-
 class NandMt29Wide : public OtpTest<StdNand_MT29FOTP>
 {
 protected:
-    NandMt29Wide() : OtpTest(WideBus()) {}
+    NandMt29Wide() : OtpTest(NandWideBusOptions()) {}
     void Prepare() override
     {
         Family(true, 1);
@@ -302,19 +293,14 @@ TEST_F(NandMt29Groups, SectorGroupsPlaceTheOtpSector)
     DEVSECTORGROUPS groups[] = {{2048, 0, 0x21000}, {64, 0, 0x840}, {0, 0, 0}};
     DEVPARMS_64 parms64{};
     Host().OptionSet("MT29FCMD", 1);
-    Host().Call([&] {
-        m_alg = StdNand_MT29FOTP::CreateObj(&m_parms, _pins, groups, &m_geo, &nandotp_info,
-                                            nullptr, &parms64, ALGO_TYPE_KIND5, 0, 0, 0, 0, 0,
-                                            false);
-        return 0;
-    });
-    ASSERT_NE(m_alg, nullptr);
+    ASSERT_NE(BuildWith([&] {
+                  return StdNand_MT29FOTP::CreateObj(&m_parms, _pins, groups, &m_geo, &nandotp_info,
+                                                     nullptr, &parms64, ALGO_TYPE_KIND5, 0, 0, 0,
+                                                     0, 0, false);
+              }),
+              nullptr);
     EXPECT_EQ(m_alg->GetDevSectors(), nullptr);
     EXPECT_EQ(m_alg->AlgoTypeGet(), ALGO_TYPE_KIND5);
-    Host().Call([&] {
-        m_alg->ProgApiPtrSet(m_prog.Api());
-        return 0;
-    });
     ASSERT_EQ(Init(), 0);
     PowerAll();
     m_prog.Clock().AdvanceNs(kPowerOnNs);

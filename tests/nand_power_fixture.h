@@ -167,16 +167,6 @@ protected:
         ByteSet(socket, block, page, Dev(socket).MainBytes() + spareByte, value);
     }
 
-    // Event-log lines that start with `prefix`, in order.
-    std::vector<std::string> LogLines(const std::string& prefix)
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : Host().EventLog())
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                out.push_back(line);
-        return out;
-    }
-
     // The host received exactly one socket failure record, this one.
     void ExpectOnlyFailure(DEV_OP_E op, u8 mask, u32 address, u32 value)
     {
@@ -195,13 +185,5 @@ protected:
         for (const std::string& line : Host().EventLog())
             out += line;
         return out;
-    }
-
-    u32 Violations()
-    {
-        u32 n = 0;
-        for (int socket = 1; socket <= 4; ++socket)
-            n += Dev(socket).Stats().Violations();
-        return n;
     }
 };

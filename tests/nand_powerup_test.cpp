@@ -440,11 +440,9 @@ protected:
         m_parms.reserved4 = 1u << 8; // two dies
         m_dies[0] = NandDieInfo{0xDA, 8, 0, 31, {}};
         m_dies[1] = NandDieInfo{0xDC, 0x101, 32, 63, {}};
-        Host().Call([&] {
-            m_alg = StdNand::CreateObj(&m_parms, _pins, _sects, &m_geo, &nandotp_info, m_dies, 0,
-                                       0, 0, 0, 0, false);
-            m_alg->ProgApiPtrSet(m_prog.Api());
-            return 0;
+        BuildWith([&] {
+            return StdNand::CreateObj(&m_parms, _pins, _sects, &m_geo, &nandotp_info, m_dies, 0, 0,
+                                      0, 0, 0, false);
         });
     }
     NandDieInfo m_dies[2];

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "nand/StdNand_Logger.h"
+
 using ojson = nlohmann::ordered_json;
 
 namespace {
@@ -18,19 +20,15 @@ std::string Hex(u32 value, int digits)
 
 const char* StateName(SKT_STATUS_E state)
 {
-    static const char* const names[] = {"SKT_DISABLE",        "SKT_ENABLE", "SKT_UNUSABLE",
-                                        "SKT_DEV_OP_DISABLE", "SKT_IN_FREEZE_MODE",
-                                        "SKT_QUERY",          "SKT_EMPTY_DISABLE"};
-    return state >= SKT_DISABLE && state <= SKT_EMPTY_DISABLE ? names[state] : "unknown";
+    const char* name = ValueNameGet(SktStatStrings, kSktStatStringsRows, static_cast<u32>(state));
+    return name ? name : "unknown";
 }
 
-// Every operation ran with result 0 and no error report was made.
-bool JobRan(const SimJobResult& r)
+// The name of a socket failure record's operation code ("PROGRAM" ...).
+const char* DevOpName(DEV_OP_E op)
 {
-    if (!r.started || !r.destroyed || !r.errors.empty())
-        return false;
-    return std::all_of(r.ops.begin(), r.ops.end(),
-                       [](const SimJobOpResult& op) { return op.run && op.result == 0; });
+    const char* name = ValueNameGet(DevopStrings, kDevopStringsRows, static_cast<u32>(op));
+    return name ? name : "unknown";
 }
 
 // "pass" (the socket went through a job that ran), "fail" or "empty".
@@ -39,7 +37,7 @@ const char* Verdict(const SimJobResult& r, const SimJobSocketResult& s)
     if (!s.present)
         return "empty";
     const bool enabled = s.state == SKT_ENABLE || s.state == SKT_IN_FREEZE_MODE;
-    return JobRan(r) && !s.failed && enabled ? "pass" : "fail";
+    return r.Ran() && !s.failed && enabled ? "pass" : "fail";
 }
 
 ojson OpResult(const SimJobOpResult& op)
@@ -146,20 +144,6 @@ bool WriteBytes(const std::string& path, const void* data, size_t size, std::str
 
 } // namespace
 
-const char* DevOpName(DEV_OP_E op)
-{
-    static const char* const names[] = {
-        "IDCHECK",          "BLANKCHECK",          "ERASE",           "PROGRAM",
-        "PROTECT",          "VERIFY",              "READ",            "POWERUP",
-        "POWERDOWN",        "SECURE",              "PROG_VERIFY_PRE_SEC", "PROG_VERIFY_POST_SEC",
-        "STAND_ALONE_VERIFY", "READ_VERIFY",       "VERIFY_SEC_PROT", "ALG_FEATURE_QUERY",
-        "READ_SEC_PROT",    "VERIFY_OTP",          "PROGRAM_OTP",     "PROTECT_OTP",
-        "BLANKCHECK_OTP",   "READ_OTP"};
-    if (op >= IDCHECK && op <= READ_OTP)
-        return names[op];
-    return op == DEV_OP_NONE ? "DEV_OP_NONE" : "unknown";
-}
-
 bool JobOutputsWrite(SimJob& job, const std::string& jobPath, const std::string& dir,
                      std::string* error)
 {
@@ -225,7 +209,7 @@ void JobSummaryPrint(SimJob& job, const std::string& dir, std::FILE* out)
             if (s.stats.Violations())
                 std::fprintf(out, "  device violations: %u (see result.json)", s.stats.Violations());
             // The first failure record that names the socket says why it failed.
-            const u32 bit = 1u << (4 - socket);
+            const u32 bit = 1u << SimProgrammer::SocketIndex(socket);
             for (const SimJobFailure& f : r.failures) {
                 if (!(f.failure.mask & bit))
                     continue;

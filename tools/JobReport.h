@@ -16,6 +16,3 @@ bool JobOutputsWrite(SimJob& job, const std::string& jobPath, const std::string&
 // Per operation its result, per socket pass or fail, its factory-bad blocks, the blocks
 // the job programmed and the first failure record that names it.
 void JobSummaryPrint(SimJob& job, const std::string& dir, std::FILE* out);
-
-// The name of a socket failure record's operation code ("PROGRAM" ...).
-const char* DevOpName(DEV_OP_E op);

@@ -20,7 +20,6 @@ const char kQmpShortSktTight[] = "Not enough blocks in partition %d on Skt%d \n"
 
 namespace {
 
-constexpr DEV_OP_E kShortageOp = static_cast<DEV_OP_E>(6);
 constexpr size_t kNameMax = 64;
 constexpr size_t kMessageMax = 160;
 
@@ -330,7 +329,7 @@ void QmpScheme<Base>::QmpMapBlocks(QmpPartition* parts, u32 count, const char* s
                 std::snprintf(line, sizeof line, shortage, static_cast<int>(j),
                               static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<u32>(s) + 1)));
                 host->EventLogPost(line);
-                host->SocketFail(kShortageOp, static_cast<u8>(1u << s), 0, 1);
+                host->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << s), 0, 1);
             }
             if (p.m_PartEnd >= this->m_dev_blocks)
                 ExcErrorMsg(32, __LINE__, m_QmpFile, "assert failed: endPart<m_dev_blocks");

@@ -1,7 +1,5 @@
 // Scheme 150: the plain skip placement from block 0 for 8-bit large-block devices, whose
 // factory mark the initial scan looks for in spare byte 5.
-#include <cstdio>
-
 #include "badblock/SkipShared.h"
 #include "platform/Os.h"
 
@@ -45,10 +43,7 @@ void BBMgr_Corvessan_Nav_Skip::Initialize()
     if (!m_BBMark_p) {
         void* p = m_ProgApi_p->MemAlloc(kMarkWords * sizeof(u16));
         if (!p) {
-            char msg[64];
-            std::snprintf(msg, sizeof msg, "unable to alloc %d bytes",
-                          static_cast<int>(kMarkWords * sizeof(u16)));
-            ErrorRaise(31, __LINE__, BB_FILE, msg);
+            BBAllocRefused(*this, kMarkWords * sizeof(u16), __LINE__, BB_FILE);
             return;
         }
         m_BBMark_p = static_cast<u16*>(p);

@@ -52,10 +52,7 @@ BBRovNoMapLayout::BBRovNoMapLayout(BB_SCHEME_CTOR_PARAMS)
     if (refused) {
         // The report may unwind the constructor, which leaves the destructor unrun.
         FreeMaps();
-        char msg[64];
-        std::snprintf(msg, sizeof msg, "unable to alloc %d bytes",
-                      static_cast<int>(m_BootBlocks * sizeof(u32)));
-        ErrorRaise(31, __LINE__, BB_FILE, msg);
+        BBAllocRefused(*this, m_BootBlocks * sizeof(u32), __LINE__, BB_FILE);
     }
 }
 

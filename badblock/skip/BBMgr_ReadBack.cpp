@@ -1,8 +1,6 @@
 // Scheme 140: reads a window of device blocks of a master device into the image, at the
 // same positions or moved to the image start, leaving bad blocks out unless the job asks
 // for them too. No bad-block check.
-#include <cstdio>
-
 #include "badblock/SkipShared.h"
 #include "platform/Os.h"
 
@@ -127,9 +125,7 @@ void BBMgr_ReadBack::Initialize()
             const u32 bytes = m_SpareWords * 2 + 20;
             m_BBMark_p = static_cast<u16*>(m_ProgApi_p->MemAlloc(bytes));
             if (!m_BBMark_p) {
-                char msg[64];
-                std::snprintf(msg, sizeof msg, "unable to alloc %d bytes", static_cast<int>(bytes));
-                ErrorRaise(31, __LINE__, BB_FILE, msg);
+                BBAllocRefused(*this, bytes, __LINE__, BB_FILE);
                 return;
             }
             for (u32 i = 0; i < at; ++i)

@@ -3,19 +3,12 @@
 #include "badblock/skip/BBSkipPageRule.h"
 #include "platform/Os.h"
 
-class BBMgr_Skip_MLC : public BBSkipPageRule
+class BBMgr_Skip_MLC : public BBSkipFixedPages<2, 5>
 {
 public:
-    using BBSkipPageRule::BBSkipPageRule;
+    using BBSkipFixedPages<2, 5>::BBSkipFixedPages;
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<BBMgr_Skip_MLC>(p); }
     ~BBMgr_Skip_MLC() override { dbgprintf("BBMgr_Skip_MLC: dtor\n"); }
-
-protected:
-    void PageRule(u32 block, u32 page, u8* data[4]) override
-    {
-        if (BBMlcPageSkipped(block, page))
-            NoData(data);
-    }
 };
 
 BB_SCHEME_REGISTER(98, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC.cpp", BBMgr_Skip_MLC::Construct)

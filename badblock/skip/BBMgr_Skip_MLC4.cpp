@@ -3,19 +3,12 @@
 #include "badblock/skip/BBSkipPageRule.h"
 #include "platform/Os.h"
 
-class BBMgr_Skip_MLC4 : public BBSkipPageRule
+class BBMgr_Skip_MLC4 : public BBSkipFixedPages<4, 9>
 {
 public:
-    using BBSkipPageRule::BBSkipPageRule;
+    using BBSkipFixedPages<4, 9>::BBSkipFixedPages;
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<BBMgr_Skip_MLC4>(p); }
     ~BBMgr_Skip_MLC4() override { dbgprintf("BBMgr_Skip_MLC4: dtor\n"); }
-
-protected:
-    void PageRule(u32 block, u32 page, u8* data[4]) override
-    {
-        if (BBMlc2PageSkipped(block, page))
-            NoData(data);
-    }
 };
 
 BB_SCHEME_REGISTER(176, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4.cpp", BBMgr_Skip_MLC4::Construct)

@@ -3,19 +3,12 @@
 #include "badblock/skip/BBSkipPageRule.h"
 #include "platform/Os.h"
 
-class BBMgr_Skip_MLC5 : public BBSkipPageRule
+class BBMgr_Skip_MLC5 : public BBSkipFixedPages<4, 9>
 {
 public:
-    using BBSkipPageRule::BBSkipPageRule;
+    using BBSkipFixedPages<4, 9>::BBSkipFixedPages;
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<BBMgr_Skip_MLC5>(p); }
     ~BBMgr_Skip_MLC5() override { dbgprintf("BBMgr_Skip_MLC5: dtor\n"); }
-
-protected:
-    void PageRule(u32 block, u32 page, u8* data[4]) override
-    {
-        if (BBMlc2PageSkipped(block, page))
-            NoData(data);
-    }
 };
 
 BB_SCHEME_REGISTER(186, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5.cpp", BBMgr_Skip_MLC5::Construct)

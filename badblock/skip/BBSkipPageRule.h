@@ -13,16 +13,25 @@ public:
     // The base page supply with one buffer for all sockets; then the scheme's rule.
     void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4],
                      ImagePageInfo& info) override;
-    // The base page supply.
-    void PageDataGetRead(u32 block, u32 page, u8*& data, ImagePageInfo& info) override;
 
 protected:
     // Clears data[0..3] of a page that no socket is to program.
     virtual void PageRule(u32 block, u32 page, u8* data[4]) = 0;
-    static void NoData(u8* data[4]);
 };
 
-// Pages 2, 3, 4, 5, 126 and 127 of image block 0.
-bool BBMlcPageSkipped(u32 block, u32 page);
-// Pages 4 to 9, 126 and 127 of image block 0.
-bool BBMlc2PageSkipped(u32 block, u32 page);
+// The fixed page set: pages First to Last, 126 and 127 of image block 0 get no data.
+template <u32 First, u32 Last>
+class BBSkipFixedPages : public BBSkipPageRule
+{
+public:
+    using BBSkipPageRule::BBSkipPageRule;
+
+protected:
+    void PageRule(u32 block, u32 page, u8* data[4]) override
+    {
+        if (block != 0 || !((page >= First && page <= Last) || page == 126 || page == 127))
+            return;
+        for (int s = 0; s < kMaxSockets; ++s)
+            data[s] = nullptr;
+    }
+};
