@@ -1,16 +1,11 @@
 #include "badblock/BBMgr_None.h"
 
+#include "badblock/SkipShared.h"
 #include "platform/Os.h"
 
 BBMgr_None::BBMgr_None(BB_SCHEME_CTOR_PARAMS) : BadBlockMgr(BB_SCHEME_CTOR_ARGS)
 {
-    s32 value = 0;
-    if (m_ProgApi_p->SpecialFeatureGet("Bad Block Marker Offset", &value) && value == 1) {
-        if (m_page_size == 2048)
-            m_BBMarkerOffset = 48;
-        else
-            ErrorRaise(553, __LINE__, BB_FILE, "Invalid setting for \"BB Marker Offset\"");
-    }
+    BBMarkerOffsetOption(*this, 48, __LINE__, BB_FILE);
 }
 
 BadBlockMgr* BBMgr_None::Construct(BB_SCHEME_PARAMS* params)

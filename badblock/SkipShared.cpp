@@ -158,6 +158,17 @@ void BBAllocRefused(const BadBlockMgr& mgr, u64 bytes, u16 line, const char* fil
     mgr.ErrorRaise(31, line, file, msg);
 }
 
+void BBMarkerOffsetOption(BadBlockMgr& mgr, u32 offset, u16 line, const char* file)
+{
+    s32 value = 0;
+    if (!mgr.m_ProgApi_p->SpecialFeatureGet("Bad Block Marker Offset", &value) || value != 1)
+        return;
+    if (mgr.m_page_size == 2048)
+        mgr.m_BBMarkerOffset = offset;
+    else
+        mgr.ErrorRaise(553, line, file, "Invalid setting for \"BB Marker Offset\"");
+}
+
 // ---- BBSkipFromZero ---------------------------------------------------------------------------
 
 void BBSkipFromZero::BlockNumTranslate(u32 block, u32 out[4]) { BlockNumTranslate(block, out, 0); }

@@ -1,6 +1,7 @@
 // Pieces the skip-placing schemes share: the skip rule from a low mark, queries on the
 // per-socket bad-block lists, per-socket block maps, the blank-page skip of programming,
-// and the event-log line plus socket failure of a scheme's own checks.
+// the event-log line plus socket failure of a scheme's own checks, the marker-offset
+// option and the report of refused memory.
 #pragma once
 
 #include "badblock/BadBlockMgr.h"
@@ -54,6 +55,10 @@ void BBEventLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // 6, mask 1 << socket, address 0). True when the host answered 0.
 bool BBSocketFailf(BadBlockMgr& mgr, int socket, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// Job option "Bad Block Marker Offset" = 1 moves the mark to `offset` on pages of 2048
+// main words; on other pages it is error 553 "Invalid setting for "BB Marker Offset"" at
+// the caller's line and file.
+void BBMarkerOffsetOption(BadBlockMgr& mgr, u32 offset, u16 line, const char* file);
 // Error 31 "unable to alloc %d bytes" (the byte count, saturated to 32 bits) at the
 // caller's line and file: the host refused memory.
 void BBAllocRefused(const BadBlockMgr& mgr, u64 bytes, u16 line, const char* file);

@@ -359,8 +359,8 @@ protected:
     // window's buffer does not hold the sector.
     int OtpRowData(u32 sector, const ImagePageInfo* window, u8** data, u32* words);
     // Reads `words` bus words of the page under way from the single-socket port into
-    // `data` (16-bit words big-endian).
-    void OtpWordsRead(u8* data, u32 words);
+    // `data` (16-bit words big-endian): image and OTP reads.
+    void PortWordsRead(u8* data, u32 words);
     // Compares `words` bus words of the page under way on every socket with `data`
     // (null: erased); mismatches go to MisCompare at `address` plus the word index. False
     // when MisCompare ends the operation.

@@ -236,7 +236,7 @@ int StdNand_MT29FOTP::OtpRows(DEV_OP_E op, ImagePageInfo* window, bool allRows,
             continue;
         }
         if (op == READ)
-            OtpWordsRead(data, words);
+            PortWordsRead(data, words);
         else if (!OtpWordsCompare(op, op == VERIFY ? data : nullptr, words, address))
             result = 6;
     }

@@ -69,17 +69,6 @@ u8* StdNand::OtpWindowData(const ImagePageInfo& window, u32 offset, u32 length)
     return window.buf + rel;
 }
 
-void StdNand::OtpWordsRead(u8* data, u32 words)
-{
-    for (u32 w = 0; w < words; ++w) {
-        const u16 v = RegRead16(m_pNandAPI->m_SingleSktPort);
-        if (m_DataWidth == 16)
-            BeStore16(data + 2 * w, v);
-        else
-            data[w] = static_cast<u8>(v);
-    }
-}
-
 bool StdNand::OtpWordsCompare(DEV_OP_E op, const u8* data, u32 words, u32 address)
 {
     RegWrite16(m_compare_mask_reg, BusDontCareMask());
@@ -195,7 +184,7 @@ int StdNand::OtpRowsStd(DEV_OP_E op, ImagePageInfo* window)
                 break;
             }
             if (op == READ)
-                OtpWordsRead(data, words);
+                PortWordsRead(data, words);
             else if (!OtpWordsCompare(op, op == VERIFY ? data : nullptr, words, address))
                 result = failed;
         }

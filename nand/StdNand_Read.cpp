@@ -1,4 +1,5 @@
-// Read: image blocks of a window read back from the socket the host addresses.
+// Read: image blocks of a window read back from the socket the host addresses, and the
+// word read of the single-socket port.
 #include "nand/StdNand.h"
 #include "nand/StdNandOps.h"
 #include "platform/ByteOrder.h"
@@ -20,8 +21,6 @@ int StdNand::Read(ImagePageInfo& info)
     u16 dut = 1;
     LM_Phapi::ActiveReadDUTGet(&dut);
     const u32 readSocket = 1u << ((dut - 1) & 3);
-    const bool wide = m_DataWidth == 16;
-    const BusAddr port = m_pNandAPI->m_SingleSktPort;
 
     auto readBlock = [&](u32 block) {
         BlockPlace at(*this, block);
@@ -38,13 +37,7 @@ int StdNand::Read(ImagePageInfo& info)
                 if (PageReadSetup(*this, block, at.dieBlocks, p, false) != 0)
                     return 12;
                 m_flashapi_p->ReadPhaseNotify(2);
-                for (u32 i = 0; i < words; ++i) {
-                    const u16 word = RegRead16(port);
-                    if (wide)
-                        TargetStore16(destination + 2 * i, word);
-                    else
-                        destination[i] = static_cast<u8>(word);
-                }
+                PortWordsRead(destination, words);
             }
             return 0;
         });
@@ -59,4 +52,15 @@ int StdNand::Read(ImagePageInfo& info)
     if (result == 0)
         m_bb_mgr_p->NewImageDataNotify();
     return result;
+}
+
+void StdNand::PortWordsRead(u8* data, u32 words)
+{
+    for (u32 w = 0; w < words; ++w) {
+        const u16 v = RegRead16(m_pNandAPI->m_SingleSktPort);
+        if (m_DataWidth == 16)
+            BeStore16(data + 2 * w, v);
+        else
+            data[w] = static_cast<u8>(v);
+    }
 }

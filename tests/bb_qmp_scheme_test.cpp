@@ -806,9 +806,8 @@ TEST_F(BBQmpMainMark, OptionsAndTheirBounds)
     for (const MainMarkOptions& c : cases) {
         SCOPED_TRACE(c.what);
         const s32 values[] = {c.page, c.pages, c.location, c.bytes};
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 4; ++k)
             OptionOrClear(names[k], values[k]);
-        }
         auto mgr = Scheme(c.main_words, c.bus);
         ASSERT_NE(mgr, nullptr);
         EXPECT_EQ(mgr->BB_MarkGetNumPages(0), c.num_pages);

@@ -954,9 +954,8 @@ TEST_F(BBSkipReadBack, Window)
         SCOPED_TRACE(c.window);
         const char* names[] = {"BBM RB: Move Read Blocks", "BBM RB: Read Chip Blocks From", "BBM RB: Total Read Blocks"};
         const s32 values[] = {c.move, c.from, c.total};
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3; ++i)
             OptionOrClear(names[i], values[i]);
-        }
         const size_t log = Host().EventLog().size();
         auto mgr = ReadBack();
         ASSERT_NE(mgr, nullptr);

@@ -162,6 +162,14 @@ protected:
                 out.push_back(line);
         return out;
     }
+    // The event log as one text: a line longer than a piece reads whole again.
+    std::string LogText()
+    {
+        std::string out;
+        for (const std::string& line : Host().EventLog())
+            out += line;
+        return out;
+    }
     bool Traced(const std::string& text) { return DbgCaptureGet().find(text) != std::string::npos; }
 
     // Powers the devices and brings the FPGA's gang to every socket (as power-up does).

@@ -69,7 +69,8 @@ protected:
 
     StdNand* BuildAs()
     {
-        return BuildWith([&] { return T::CreateObj(&m_parms, _pins, _sects, &m_geo, m_otp, 0, 0, 0, 0, 0, false); });
+        return BuildWith(
+            [&] { return T::CreateObj(&m_parms, _pins, _sects, &m_geo, m_otp, 0, 0, 0, 0, 0, false); });
     }
 
     T& Alg() { return *static_cast<T*>(m_alg); }

@@ -177,13 +177,4 @@ protected:
         EXPECT_EQ(f.address, address);
         EXPECT_EQ(f.value, value);
     }
-
-    // The event log as one text: a line longer than a piece reads whole again.
-    std::string LogText()
-    {
-        std::string out;
-        for (const std::string& line : Host().EventLog())
-            out += line;
-        return out;
-    }
 };

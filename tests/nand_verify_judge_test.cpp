@@ -56,9 +56,7 @@ TEST_P(NandVerifyJudge, PageOfBitErrors)
             EXPECT_EQ(nand.m_BitErrorHistogram[s][e - 1], c.counts[s] == e ? 1u : 0u) << e;
     }
     // Lines longer than 85 characters arrive in pieces.
-    std::string log;
-    for (const std::string& piece : Host().EventLog())
-        log += piece;
+    const std::string log = LogText();
     for (const std::string& line : c.lines)
         EXPECT_NE(log.find(line), std::string::npos) << line;
     if (c.lines.empty()) {

@@ -35,13 +35,7 @@ public:
 BBMgr_1000_Logical_Block_Skip::BBMgr_1000_Logical_Block_Skip(BB_SCHEME_CTOR_PARAMS)
     : BadBlockMgr(BB_SCHEME_CTOR_ARGS), m_NumZones(static_cast<u16>(m_dev_blocks >> 10))
 {
-    s32 value = 0;
-    if (m_ProgApi_p->SpecialFeatureGet("Bad Block Marker Offset", &value) && value == 1) {
-        if (m_page_size == 2048)
-            m_BBMarkerOffset = 53;
-        else
-            ErrorRaise(553, __LINE__, BB_FILE, "Invalid setting for \"BB Marker Offset\"");
-    }
+    BBMarkerOffsetOption(*this, 53, __LINE__, BB_FILE);
 }
 
 BBMgr_1000_Logical_Block_Skip::~BBMgr_1000_Logical_Block_Skip()
