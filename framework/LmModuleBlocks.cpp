@@ -1,5 +1,6 @@
 #include "framework/LmModuleBlocks.h"
 
+#include "framework/BuildDate.h"
 #include "framework/ModuleDigest.h"
 
 namespace {
@@ -75,7 +76,7 @@ constexpr LmSignatureBlock MakeSignature()
     at = Append(b, at, "OS=OSE 4.3.1\n");
     at = Append(b, at, "Compiler=" LM_COMPILER "\n");
     at = Append(b, at, "Builddate=");
-    at = AppendBuildDate(b, at, __DATE__, __TIME__);
+    at = AppendBuildDate(b, at, LM_BUILD_DATE, LM_BUILD_TIME);
     at = Append(b, at, "\n");
     at = Append(b, at, "Encryption=1\n");
     Append(b, at, "Signature=" LM_MODULE_DIGEST);

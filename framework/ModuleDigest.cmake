@@ -22,25 +22,25 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-file(GLOB_RECURSE NANDALG_DIGEST_INPUTS CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
-  ${CMAKE_SOURCE_DIR}/platform/*.cpp ${CMAKE_SOURCE_DIR}/platform/*.h
-  ${CMAKE_SOURCE_DIR}/framework/*.cpp ${CMAKE_SOURCE_DIR}/framework/*.h
-  ${CMAKE_SOURCE_DIR}/include/*
-  ${CMAKE_SOURCE_DIR}/badblock/*.cpp ${CMAKE_SOURCE_DIR}/badblock/*.h
-  ${CMAKE_SOURCE_DIR}/nand/*.cpp ${CMAKE_SOURCE_DIR}/nand/*.h)
+file(GLOB_RECURSE NANDALG_DIGEST_INPUTS CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+  ${PROJECT_SOURCE_DIR}/platform/*.cpp ${PROJECT_SOURCE_DIR}/platform/*.h
+  ${PROJECT_SOURCE_DIR}/framework/*.cpp ${PROJECT_SOURCE_DIR}/framework/*.h
+  ${PROJECT_SOURCE_DIR}/include/*
+  ${PROJECT_SOURCE_DIR}/badblock/*.cpp ${PROJECT_SOURCE_DIR}/badblock/*.h
+  ${PROJECT_SOURCE_DIR}/nand/*.cpp ${PROJECT_SOURCE_DIR}/nand/*.h)
 list(SORT NANDALG_DIGEST_INPUTS)
-set(NANDALG_DIGEST_DIR ${CMAKE_BINARY_DIR}/generated/framework)
+set(NANDALG_DIGEST_DIR ${PROJECT_BINARY_DIR}/generated/framework)
 string(REPLACE ";" "\n" NANDALG_DIGEST_LIST "${NANDALG_DIGEST_INPUTS}")
 file(WRITE ${NANDALG_DIGEST_DIR}/ModuleDigestInputs.txt "${NANDALG_DIGEST_LIST}\n")
-list(TRANSFORM NANDALG_DIGEST_INPUTS PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE NANDALG_DIGEST_DEPENDS)
+list(TRANSFORM NANDALG_DIGEST_INPUTS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE NANDALG_DIGEST_DEPENDS)
 add_custom_command(
   OUTPUT ${NANDALG_DIGEST_DIR}/ModuleDigest.h
-  COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}
+  COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}
           -DLIST=${NANDALG_DIGEST_DIR}/ModuleDigestInputs.txt
           -DOUT=${NANDALG_DIGEST_DIR}/ModuleDigest.h
-          -P ${CMAKE_SOURCE_DIR}/framework/ModuleDigest.cmake
-  DEPENDS ${NANDALG_DIGEST_DEPENDS} ${CMAKE_SOURCE_DIR}/framework/ModuleDigest.cmake
+          -P ${PROJECT_SOURCE_DIR}/framework/ModuleDigest.cmake
+  DEPENDS ${NANDALG_DIGEST_DEPENDS} ${PROJECT_SOURCE_DIR}/framework/ModuleDigest.cmake
   COMMENT "Module signature digest"
   VERBATIM)
 target_sources(nandalg PRIVATE ${NANDALG_DIGEST_DIR}/ModuleDigest.h)
-target_include_directories(nandalg PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(nandalg PRIVATE ${PROJECT_BINARY_DIR}/generated)

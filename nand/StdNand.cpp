@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/BuildDate.h"
 #include "framework/LM_Phapi.h"
 #include "nand/StdNandOps.h"
 #include "platform/Clock.h"
@@ -353,7 +354,7 @@ void StdNand::FreeHostBuffer(void* buffer)
 
 void StdNand::Initialize()
 {
-    fc_printf("*******StdNand was built at %s*******************\n", __DATE__ " " __TIME__);
+    fc_printf("*******StdNand was built at %s*******************\n", LM_BUILD_DATE " " LM_BUILD_TIME);
     if (!m_flashapi_p)
         return;
 

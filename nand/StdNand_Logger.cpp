@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "badblock/Hamming3.h"
+#include "framework/BuildDate.h"
 #include "framework/LM_Phapi.h"
 #include "platform/Clock.h"
 
@@ -297,7 +298,7 @@ void StdNand_Logger::Initialize()
     StdNand_MT29FOTP::Initialize();
     if (!m_flashapi_p)
         return;
-    EventLog("Alg Build %s %s", __DATE__, __TIME__);
+    EventLog("Alg Build %s %s", LM_BUILD_DATE, LM_BUILD_TIME);
     EventLog("StdNand_Logger: Initialize\n");
 
     // The switch goes on only once the identifier, its sector and the buffers are set.

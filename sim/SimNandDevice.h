@@ -5,6 +5,7 @@
 // the counters of what a correct driver never does (the "violations").
 #pragma once
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +44,10 @@ struct SimNandConfig {
     // Large-page read: 0x00, address, 0x30. Without it the read starts after the last
     // address cycle (small-page devices).
     bool readConfirm = true;
-    std::vector<u8> id = {0x01, 0xDA};   // answer to 0x90 0x00, manufacturer first
+    // Answer to 0x90 0x00, manufacturer first (from a static array: GCC 12 at -O3 takes an
+    // initializer list's bytes here for uninitialized).
+    static constexpr u8 kDefaultId[] = {0x01, 0xDA};
+    std::vector<u8> id{std::begin(kDefaultId), std::end(kDefaultId)};
     std::vector<std::vector<u8>> dieIds; // per die; empty: every die answers `id`
     // Chip-enable pin of each die; empty: die 0 on pin 8, die d on pin 0x100 + d.
     std::vector<int> dieCePins;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "framework/BuildDate.h"
 #include "platform/Os.h"
 
 BBMgr_GenericMPF::BBMgr_GenericMPF(BB_SCHEME_CTOR_PARAMS)
@@ -24,8 +25,8 @@ void BBMgr_GenericMPF::Initialize()
 {
     BadBlockMgr::Initialize();
     char line[kReportLineMax + 1];
-    std::snprintf(line, sizeof line, "Generic Multiple Partition was built on %s %s", __DATE__,
-                  __TIME__);
+    std::snprintf(line, sizeof line, "Generic Multiple Partition was built on %s %s", LM_BUILD_DATE,
+                  LM_BUILD_TIME);
     m_ProgApi_p->EventLogPost(line);
     if (!QmpReadPartitions(m_Part, kQmpPartitions, kQmpFixedForm))
         return;
