@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "case_name.h"
 #include "nand_fixture.h"
 
 namespace {
@@ -48,6 +49,7 @@ protected:
 // ---- address cycles by style ----
 
 struct StyleCase {
+    const char* name;
     u32 style;
     bool rowOnly;
     u32 cycles;    // address cycles the devices see
@@ -91,12 +93,19 @@ TEST_P(NandBusStyle, DevicesSeeTheirOwnRow)
 
 INSTANTIATE_TEST_SUITE_P(
     NandStyles, NandBusStyle,
-    ::testing::Values(StyleCase{0, false, 3, 1, 2}, StyleCase{0, true, 2, 1, 2},
-                      StyleCase{1, false, 4, 1, 3}, StyleCase{1, true, 3, 1, 3},
-                      StyleCase{2, false, 4, 2, 2}, StyleCase{2, true, 2, 2, 2},
-                      StyleCase{4, false, 4, 2, 2}, StyleCase{3, false, 5, 2, 3},
-                      StyleCase{5, false, 5, 2, 3}, StyleCase{5, true, 3, 2, 3},
-                      StyleCase{6, false, 5, 2, 3}, StyleCase{7, true, 3, 2, 3}));
+    ::testing::Values(StyleCase{"Style0Full", 0, false, 3, 1, 2},
+                      StyleCase{"Style0RowOnly", 0, true, 2, 1, 2},
+                      StyleCase{"Style1Full", 1, false, 4, 1, 3},
+                      StyleCase{"Style1RowOnly", 1, true, 3, 1, 3},
+                      StyleCase{"Style2Full", 2, false, 4, 2, 2},
+                      StyleCase{"Style2RowOnly", 2, true, 2, 2, 2},
+                      StyleCase{"Style4Full", 4, false, 4, 2, 2},
+                      StyleCase{"Style3Full", 3, false, 5, 2, 3},
+                      StyleCase{"Style5Full", 5, false, 5, 2, 3},
+                      StyleCase{"Style5RowOnly", 5, true, 3, 2, 3},
+                      StyleCase{"Style6Full", 6, false, 5, 2, 3},
+                      StyleCase{"Style7RowOnly", 7, true, 3, 2, 3}),
+    CaseName());
 
 class NandBus : public NandBusTest
 {

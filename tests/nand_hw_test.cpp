@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "nand_fixture.h"
 
 namespace {
@@ -155,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                    true, 0x18000, 0, ""},
         FpgaIdCase{0xF117, 0, "Using Nand-QV FPGA (0xF117; revision 0)", 0, true, 0, 0, true, true,
                    0x18000, 0, ""},
-        FpgaIdCase{0xF200, 7, "", 0, false, 7, 0, false, false, 0x10000, 0, ""}));
+        FpgaIdCase{0xF200, 7, "", 0, false, 7, 0, false, false, 0x10000, 0, ""}),
+    FpgaCaseName());
 
 TEST_F(NandHwTest, WrongVersionFailsTheAlgorithmInitialize)
 {

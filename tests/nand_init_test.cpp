@@ -1,6 +1,7 @@
 // The device tables, construction of StdNand and Initialize with the job options.
 #include <string>
 
+#include "case_name.h"
 #include "nand_fixture.h"
 
 namespace {
@@ -590,7 +591,8 @@ INSTANTIATE_TEST_SUITE_P(NandVersions, NandInitFpgaBudget,
                                            FpgaBudgetCase{0xF116, 1, true},
                                            FpgaBudgetCase{0xF117, 0, true},
                                            FpgaBudgetCase{0x000A, 0, true},
-                                           FpgaBudgetCase{0x0FFF, 0, true}));
+                                           FpgaBudgetCase{0x0FFF, 0, true}),
+                         FpgaCaseName());
 
 class NandInitStream : public NandTest
 {

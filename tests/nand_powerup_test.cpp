@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "nand_power_fixture.h"
 
 namespace {
@@ -140,7 +141,10 @@ TEST_P(NandPowerUpSockets, OnlyTheSocketsInUseAreScanned)
     EXPECT_TRUE(Host().SocketFailures().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(InUse, NandPowerUpSockets, ::testing::Values(0x1, 0x4, 0x9, 0xE));
+INSTANTIATE_TEST_SUITE_P(InUse, NandPowerUpSockets, ::testing::Values(0x1, 0x4, 0x9, 0xE),
+                         [](const ::testing::TestParamInfo<u8>& i) {
+                             return "Mask" + std::to_string(i.param);
+                         });
 
 TEST_F(NandPowerUp, OutOfRangeQueriesAreReported)
 {
@@ -155,6 +159,7 @@ TEST_F(NandPowerUp, OutOfRangeQueriesAreReported)
 // ---- supplies and pins ----
 
 struct SupplyCase {
+    const char* name;
     u32 adapter;
     u32 reserved4;
     bool vihFirst;
@@ -216,10 +221,12 @@ TEST_P(NandPowerUpSupplies, SequenceAndPins)
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, NandPowerUpSupplies,
-                         ::testing::Values(SupplyCase{55, 0, false, true},
-                                           SupplyCase{55, 0x80000000u, true, true},
-                                           SupplyCase{531, 0, false, false},
-                                           SupplyCase{294, 0, false, false}));
+                         ::testing::Values(SupplyCase{"Adapter55", 55, 0, false, true},
+                                           SupplyCase{"Adapter55VihFirst", 55, 0x80000000u, true,
+                                                      true},
+                                           SupplyCase{"Adapter531", 531, 0, false, false},
+                                           SupplyCase{"Adapter294", 294, 0, false, false}),
+                         CaseName());
 
 // ---- state-machine parameters ----
 
@@ -265,6 +272,7 @@ TEST_F(NandPowerUp, StateMachineParametersFollowTheGeometry)
 // ---- identification ----
 
 struct IdCase {
+    const char* name;
     std::vector<u8> id;
     u32 address;
     u32 expected;
@@ -294,8 +302,9 @@ TEST_P(NandPowerUpIdMismatch, FailsThatSocketOnlyAndTheOthersGoOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, NandPowerUpIdMismatch,
-                         ::testing::Values(IdCase{{0x02, 0xDA}, 0, 0x01},
-                                           IdCase{{0x01, 0xDC}, 1, 0xDA}));
+                         ::testing::Values(IdCase{"Manufacturer", {0x02, 0xDA}, 0, 0x01},
+                                           IdCase{"Device", {0x01, 0xDC}, 1, 0xDA}),
+                         CaseName());
 
 TEST_F(NandPowerUp, EveryIdentifierWrongEndsTheScanWithoutSockets)
 {

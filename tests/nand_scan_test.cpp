@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "nand_power_fixture.h"
 #include "platform/ByteOrder.h"
 
@@ -47,6 +48,7 @@ protected:
 // ---- mark pages ----
 
 struct MarkPagesCase {
+    const char* name;
     u32 reserved4;
     std::vector<u32> pages;
 };
@@ -89,13 +91,15 @@ TEST_P(NandScanMarkPages, ReadsTheNamedPages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reserved4, NandScanMarkPages,
-                         ::testing::Values(MarkPagesCase{0, {0, 1}},
-                                           MarkPagesCase{0x40, {0}},
-                                           MarkPagesCase{0x2000, {1}},
-                                           MarkPagesCase{0x20, {63}},
-                                           MarkPagesCase{0x10, {62}},
-                                           MarkPagesCase{0x40 | 0x20, {0, 63}},
-                                           MarkPagesCase{0x2000 | 0x10 | 0x80000000u, {1, 62}}));
+                         ::testing::Values(MarkPagesCase{"Default", 0, {0, 1}},
+                                           MarkPagesCase{"FirstPage", 0x40, {0}},
+                                           MarkPagesCase{"SecondPage", 0x2000, {1}},
+                                           MarkPagesCase{"LastPage", 0x20, {63}},
+                                           MarkPagesCase{"SecondLastPage", 0x10, {62}},
+                                           MarkPagesCase{"FirstAndLast", 0x40 | 0x20, {0, 63}},
+                                           MarkPagesCase{"SecondAndSecondLast",
+                                                         0x2000 | 0x10 | 0x80000000u, {1, 62}}),
+                         CaseName());
 
 // ---- mark values ----
 
@@ -124,7 +128,10 @@ TEST_P(NandScanZeroMark, OnlyZeroMeansBadWhenAsked)
         EXPECT_EQ(PrimaryBad(), (BadList{{5, Bit(1)}, {9, Bit(2)}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NandScanZeroMark, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Modes, NandScanZeroMark, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "OnlyZeroIsBad" : "AnyMarkIsBad";
+                         });
 
 // ---- mark words of 16-bit devices ----
 
@@ -487,7 +494,10 @@ TEST_P(NandScanTable, IdentifierLostDuringTheScanFailsThatSocket)
                                      {30, Bit(3)}, {31, Bit(3)}, {40, Bit(4)}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(BusWidths, NandScanTable, ::testing::Values(8u, 16u));
+INSTANTIATE_TEST_SUITE_P(BusWidths, NandScanTable, ::testing::Values(8u, 16u),
+                         [](const ::testing::TestParamInfo<u32>& i) {
+                             return i.param == 8 ? "EightBit" : "SixteenBit";
+                         });
 
 class NandScanTableRange : public NandScan
 {

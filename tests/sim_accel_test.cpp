@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "case_name.h"
 #include "platform/ByteOrder.h"
 #include "platform/Clock.h"
 #include "platform/RegAccess.h"
@@ -217,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(SimAccel, SimAccelMap,
                       MapCase{0xF111, 5, true, true, true, false, false},
                       MapCase{0xF116, 4, true, true, true, false, true},
                       MapCase{0xF112, 2, true, false, false, true, false},
-                      MapCase{0xF117, 0, true, false, false, true, true}));
+                      MapCase{0xF117, 0, true, false, false, true, true}),
+    FpgaCaseName());
 
 TEST(SimAccelMap, StandardFpgaWindowIsPlainRegisters)
 {
@@ -335,7 +337,8 @@ TEST_P(SimAccelProgram, MachineLeavesTheBytesOfThePortPath)
 INSTANTIATE_TEST_SUITE_P(SimAccel, SimAccelProgram,
                          ::testing::Values(Kind{0xF110, 3, 8, false}, Kind{0xF116, 5, 16, false},
                                            Kind{0xF111, 5, 16, true}, Kind{0xF112, 2, 8, false},
-                                           Kind{0xF117, 0, 16, true}));
+                                           Kind{0xF117, 0, 16, true}),
+                         FpgaCaseName());
 
 TEST(SimAccelProgram, SecondFormTakesTheSecondSlotAndTheThirdWindow)
 {
@@ -455,6 +458,7 @@ TEST(SimAccelTimeout, StuckDevicesSetTheirTimeoutBits)
 // ---- compare ---------------------------------------------------------------------------------
 
 struct CompareCase {
+    const char* name;
     u16 version;
     u32 flips[4]; // bit flips in every read of the page, per socket index
     u32 queue;
@@ -505,11 +509,12 @@ TEST_P(SimAccelCompare, QueueAndBitErrorsOfTheMismatchingSockets)
 }
 
 INSTANTIATE_TEST_SUITE_P(SimAccel, SimAccelCompare,
-    ::testing::Values(CompareCase{0xF110, {0, 0, 0, 0}, 0x0, 0x0},
-                      CompareCase{0xF110, {0, 3, 0, 1}, 0xA, 0x1030},
-                      CompareCase{0xF110, {20, 0, 0, 0}, 0x1, 0x000F}, // nibble saturates
-                      CompareCase{0xF116, {0, 0, 7, 0}, 0x4, 0x070000},
-                      CompareCase{0xF116, {1, 30, 0, 200}, 0xB, 0xC8001E01u}));
+    ::testing::Values(CompareCase{"F110AllMatch", 0xF110, {0, 0, 0, 0}, 0x0, 0x0},
+                      CompareCase{"F110TwoSockets", 0xF110, {0, 3, 0, 1}, 0xA, 0x1030},
+                      CompareCase{"F110NibbleSaturates", 0xF110, {20, 0, 0, 0}, 0x1, 0x000F},
+                      CompareCase{"F116OneSocket", 0xF116, {0, 0, 7, 0}, 0x4, 0x070000},
+                      CompareCase{"F116ThreeSockets", 0xF116, {1, 30, 0, 200}, 0xB, 0xC8001E01u}),
+    CaseName());
 
 TEST(SimAccelCompare, SixteenBitWordsCountUpToSixteenBits)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "platform/Clock.h"
 #include "platform/MemCtl.h"
 #include "platform/RegAccess.h"
@@ -14,6 +15,7 @@ bool InFpgaWindow(u32 baseReg)
 }
 
 struct BoardCase {
+    const char* name;
     int board;
     bool cs3;
     bool cs0;
@@ -39,8 +41,10 @@ TEST_P(SimBoardTypes, ChipSelectsLocateTheFpga)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SimBoardTypes,
-                         ::testing::Values(BoardCase{1, true, false}, BoardCase{2, false, true},
-                                           BoardCase{0, false, false}));
+                         ::testing::Values(BoardCase{"BoardOneOnCs3", 1, true, false},
+                                           BoardCase{"BoardTwoOnCs0", 2, false, true},
+                                           BoardCase{"NoBoard", 0, false, false}),
+                         CaseName());
 
 TEST(SimBoard, HostRegisterAddressesAreAnsweredByTheFpga)
 {

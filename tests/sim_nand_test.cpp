@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "case_name.h"
 #include "platform/Clock.h"
 #include "platform/RegAccess.h"
 #include "sim/SimProgrammer.h"
@@ -316,14 +317,14 @@ struct FaultCase {
 };
 
 const FaultCase kFaults[] = {
-    {"none", [](SimNandDevice&) {}, 0, 0},
-    {"program fail at the page", [](SimNandDevice& d) { d.FaultProgramFail(3, 1); }, 0x2, 0},
-    {"program fail at another page", [](SimNandDevice& d) { d.FaultProgramFail(3, 2); }, 0, 0},
-    {"program fail in the block", [](SimNandDevice& d) { d.FaultProgramFail(3); }, 0x2, 0},
-    {"erase fail", [](SimNandDevice& d) { d.FaultEraseFail(3); }, 0, 0x2},
-    {"erase fail elsewhere", [](SimNandDevice& d) { d.FaultEraseFail(4); }, 0, 0},
-    {"stuck busy after the block", [](SimNandDevice& d) { d.FaultStuckBusy(3); }, 0x2, 0x2},
-    {"stuck busy", [](SimNandDevice& d) { d.FaultStuckBusy(); }, 0x2, 0x2},
+    {"None", [](SimNandDevice&) {}, 0, 0},
+    {"ProgramFailAtThePage", [](SimNandDevice& d) { d.FaultProgramFail(3, 1); }, 0x2, 0},
+    {"ProgramFailAtAnotherPage", [](SimNandDevice& d) { d.FaultProgramFail(3, 2); }, 0, 0},
+    {"ProgramFailInTheBlock", [](SimNandDevice& d) { d.FaultProgramFail(3); }, 0x2, 0},
+    {"EraseFail", [](SimNandDevice& d) { d.FaultEraseFail(3); }, 0, 0x2},
+    {"EraseFailElsewhere", [](SimNandDevice& d) { d.FaultEraseFail(4); }, 0, 0},
+    {"StuckBusyAfterTheBlock", [](SimNandDevice& d) { d.FaultStuckBusy(3); }, 0x2, 0x2},
+    {"StuckBusy", [](SimNandDevice& d) { d.FaultStuckBusy(); }, 0x2, 0x2},
 };
 
 class SimNandFaults : public SimNandProtocol, public ::testing::WithParamInterface<FaultCase>
@@ -344,7 +345,7 @@ TEST_P(SimNandFaults, StatusShowsTheFaultOnItsSocketOnly)
     EXPECT_TRUE(Dev(1).BlockErased(3));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SimNandFaults, ::testing::ValuesIn(kFaults));
+INSTANTIATE_TEST_SUITE_P(Cases, SimNandFaults, ::testing::ValuesIn(kFaults), CaseName());
 
 TEST_F(SimNandProtocol, StuckDeviceStaysBusyThroughReset)
 {
