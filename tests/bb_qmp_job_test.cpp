@@ -547,3 +547,25 @@ TEST_F(BBQmpJob, MlcLeavesBlankPagesUnprogrammed)
         }
     }
 }
+
+// A read of the MLC member gets every page of the partition's data from the device, the
+// pages that a program would leave out as blank too.
+TEST_F(BBQmpJob, MlcReadsEveryPage)
+{
+    const std::vector<Part> parts = {{0, 99, 90}};
+    Scheme(153);
+    Partitions(153, parts);
+    for (u32 block : {0u, 2u, 89u})
+        for (u32 page : {0u, 1u, kPages - 1})
+            DumpByte(1, block, page, 7 + page, static_cast<u8>(0x10 + block + page));
+    SetImage(PatternImage(kBlocks));
+    Job().readSocket = 1;
+    const SimJobResult& r = RunJob({Op::PowerUp, Op::Read, Op::PowerDown});
+    ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
+    ASSERT_GE(r.readImage.size(), 90u * BlockBytes());
+    for (u32 block : {0u, 2u, 89u})
+        for (u32 page : {0u, 1u, kPages - 1}) {
+            const size_t at = static_cast<size_t>(block) * BlockBytes() + static_cast<size_t>(page) * PageBytes();
+            EXPECT_EQ(r.readImage[at + 7 + page], 0x10 + block + page) << block << " " << page;
+        }
+}

@@ -493,4 +493,38 @@ TEST_F(SkipJobs, ReadBack)
                   "'BBM RB: BB Mark Location' has bad value");
 }
 
+// A read of the MLC page-skip schemes gets every page from the device, the pages of image
+// block 0 that a program leaves out too.
+TEST_F(SkipJobs, MlcPageSkipReadsEveryPage)
+{
+    const JobDevice device = JobDevice::Make(16, 128, 256, 8);
+    NewJob(device);
+    const std::vector<u8> master = PatternImage(16, 9);
+    const std::string dump = testing::TempDir() + "skip_jobs_mlc_" + std::to_string(getpid()) + ".bin";
+    {
+        std::FILE* f = std::fopen(dump.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(master.data(), 1, master.size(), f), master.size());
+        std::fclose(f);
+    }
+    for (u32 scheme : {98u, 138u, 139u, 176u, 186u}) {
+        SCOPED_TRACE(scheme);
+        NewJob(device);
+        Scheme(scheme);
+        Job().sockets[0].load = dump;
+        SetImage({});
+        Select({{0, 3}});
+        const SimJobResult& r = Run({SimJobOp::PowerUp, SimJobOp::Read, SimJobOp::PowerDown});
+        ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog);
+        ASSERT_GE(r.readImage.size(), 4u * BlockBytes());
+        for (u32 page = 0; page < 128; ++page) {
+            const size_t at = static_cast<size_t>(page) * PageBytes();
+            EXPECT_TRUE(std::equal(r.readImage.begin() + static_cast<long>(at),
+                                   r.readImage.begin() + static_cast<long>(at + PageBytes()), master.begin() + static_cast<long>(at)))
+                << "image block 0 page " << page << " was not read";
+        }
+    }
+    std::remove(dump.c_str());
+}
+
 } // namespace

@@ -182,7 +182,10 @@ u32 BBMgr_ReadBack::NumBlocksReadGet() { return NumBlocksProgGet(); }
 void BBMgr_ReadBack::PageDataGetRead(u32 block, u32 page, u8*& data, ImagePageInfo& info)
 {
     // The image page, inside the window (error 40 otherwise).
-    BadBlockMgr::PageDataGetRead(block, page, data, info);
+    DATA_MODE_E mode;
+    u8* slots[kMaxSockets] = {};
+    BadBlockMgr::PageDataGet(block, page, mode, slots, info);
+    data = slots[0];
     if (!m_MoveReadBlocks) {
         if (block < m_StartBlock || block >= static_cast<u64>(m_StartBlock) + m_TotalBlocks) {
             if (page == 0)
