@@ -438,7 +438,7 @@ TEST_F(SkipJobs, ReadBack)
     all[12] = 12;
     std::vector<int> moved(64, -1);
     for (u32 k = 0; k < 20; ++k)
-        moved[k] = k == 2 ? -1 : static_cast<int>(k + 10);
+        moved[k] = k == 12 ? -1 : static_cast<int>(k + 10); // image block 12 is bad on socket 2
     const ReadBackCase cases[] = {
         {"defaults: every block in place, a block bad on any socket left out", {}, same(0, 64)},
         {"bad blocks read too", {{"BBM RB: Read Bad Blocks", 1}}, all},

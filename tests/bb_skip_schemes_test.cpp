@@ -974,8 +974,8 @@ TEST_F(BBSkipReadBack, Window)
     }
 }
 
-// A device block bad on any socket gives no data to any socket, unless the job reads bad
-// blocks too; a moved window checks the device block it reads.
+// An image block bad on any socket gives no data to any socket, unless the job reads bad
+// blocks too; a moved window checks the image block too, not the device block it reads.
 TEST_F(BBSkipReadBack, BadBlocks)
 {
     auto mgr = ReadBack();
@@ -1005,8 +1005,29 @@ TEST_F(BBSkipReadBack, BadBlocks)
     auto moved = ReadBack();
     ASSERT_NE(moved, nullptr);
     Devices(*moved, {Blocks{5}, Blocks{}, Blocks{}, Blocks{17}});
-    EXPECT_EQ(Read(*moved, w, 5, 0), w.Page(5, 0)); // device block 15 is good
-    EXPECT_EQ(Read(*moved, w, 7, 0), nullptr);      // device block 17 is bad
+    EXPECT_EQ(Read(*moved, w, 5, 0), nullptr);      // image block 5 is bad
+    EXPECT_EQ(Read(*moved, w, 7, 0), w.Page(7, 0)); // device block 17 is bad, image block 7 good
+    EXPECT_EQ(Read(*moved, w, 17, 1), nullptr);
+}
+
+// A moved window: blocks past the total give no data, and no translation passes the
+// device end.
+TEST_F(BBSkipReadBack, MovedWindowEnds)
+{
+    Host().OptionSet("BBM RB: Move Read Blocks", 1);
+    Host().OptionSet("BBM RB: Read Chip Blocks From", 10);
+    auto mgr = ReadBack();
+    ASSERT_NE(mgr, nullptr);
+    ASSERT_EQ(mgr->NumBlocksReadGet(), 54u);
+    Window w(*mgr, 64);
+    const size_t errors = Host().Errors().size();
+    for (u32 block : {54u, 55u, 60u, 63u})
+        EXPECT_EQ(Read(*mgr, w, block, 0), nullptr) << block;
+    EXPECT_EQ(Supplied(*mgr, w, 60, 2), nullptr);
+    EXPECT_EQ(Host().Errors().size(), errors);
+    EXPECT_EQ(Translate(*mgr, 53), (Out{63, 63, 63, 63}));
+    EXPECT_EQ(Translate(*mgr, 54), (Out{kBBNoBlock, kBBNoBlock, kBBNoBlock, kBBNoBlock}));
+    EXPECT_EQ(Translate(*mgr, 60), (Out{kBBNoBlock, kBBNoBlock, kBBNoBlock, kBBNoBlock}));
 }
 
 struct MarkCase {
