@@ -295,8 +295,8 @@ struct ShortageCase {
 // others are programmed.
 TEST_F(BBQmpJob, ShortageFailsThatSocketAlone)
 {
-    const char kSkt[] = "Not enough blocks in partition 0 on SKT 2 \n";
-    const char kDut[] = "Not enough blocks in partition 0 on DUT2 \n";
+    const char kSkt[] = "Not enough blocks in partition 0 on SKT 2 ";
+    const char kDut[] = "Not enough blocks in partition 0 on DUT2 ";
     const ShortageCase cases[] = {{26, kSkt},  {231, kSkt}, {219, kSkt}, {283, kSkt}, {116, kDut},
                                   {114, kDut}, {129, kDut}, {136, kDut}, {153, kDut}, {105, kDut}};
     const std::vector<Part> parts = {{0, 99, 90}, {100, 127, 20}};
@@ -318,7 +318,8 @@ TEST_F(BBQmpJob, ShortageFailsThatSocketAlone)
         EXPECT_EQ(f.mask, 1u << 2); // host socket 2 is socket index 2
         EXPECT_EQ(f.address, 0u);
         EXPECT_EQ(f.value, 1u);
-        EXPECT_TRUE(LastJob().Host().EventLogHas(c.line)) << ::testing::PrintToString(r.eventLog);
+        EXPECT_NE(std::find(r.eventLog.begin(), r.eventLog.end(), c.line), r.eventLog.end())
+            << ::testing::PrintToString(r.eventLog);
         EXPECT_TRUE(r.errors.empty());
         EXPECT_EQ(OpResult(Op::Program), 0);
         EXPECT_EQ(OpResult(Op::Verify), 0);

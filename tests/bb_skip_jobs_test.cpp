@@ -29,7 +29,7 @@ struct SkipJobCase {
     std::vector<SimSectorRange> select; // empty: blocks 0 .. imageBlocks - 1
     std::array<Placement, 4> placed;    // host sockets 1-4
     std::vector<int> failed;            // host sockets failed at power-up
-    std::vector<std::string> lines;     // event-log text each failure posts
+    std::vector<std::string> lines;     // event-log lines the failures post (at most 85 characters each)
 };
 
 class SkipJobs : public JobTest
@@ -70,22 +70,13 @@ protected:
             EXPECT_EQ(r.PhaseName(f.op), "powerup");
             EXPECT_EQ(static_cast<int>(f.failure.op), 6);
         }
-        const std::string log = LogText();
         for (const std::string& line : c.lines)
-            EXPECT_NE(log.find(line), std::string::npos) << "no \"" << line << "\" in the event log";
+            EXPECT_NE(std::find(r.eventLog.begin(), r.eventLog.end(), line), r.eventLog.end())
+                << "no line \"" << line << "\" in the event log " << ::testing::PrintToString(r.eventLog);
         for (int socket = 1; socket <= 4; ++socket) {
             SCOPED_TRACE(testing::Message() << "socket " << socket);
             ExpectLayout(socket, Layout(device.sim.blocks, c.bad[socket - 1], c.placed[socket - 1]));
         }
-    }
-
-    // The whole event log, the pieces joined.
-    std::string LogText()
-    {
-        std::string text;
-        for (const std::string& line : LastJob().Result().eventLog)
-            text += line;
-        return text;
     }
 
     static std::vector<int> Layout(u32 blocks, const Blocks& bad, const Placement& placed)
@@ -168,14 +159,14 @@ TEST_F(SkipJobs, EFS)
         {"9: more bad blocks before the EFS start than padding", 9, efs(10, 14, 14),
          {Blocks{}, Blocks{1, 2, 3, 4, 5}, Blocks{14}, Blocks{}}, 40, {},
          {short14, Placement{}, Placement{}, short14}, {2, 3},
-         {"There are too many bad blocks before the FS start on the device need:4 blocks of padding on DUT2 ",
+         {"There are too many bad blocks before the FS start on the device need:4 blocks of padd", "ing on DUT2 ",
           "Device FS Start block is bad on DUT 3."}},
         {"43: more bad blocks before the EFS start than padding", 43, efs(10, 14, 14),
          {Blocks{}, Blocks{1, 2, 3, 4, 5}, Blocks{14}, Blocks{1, 2, 3, 4}}, 40, {},
          {short14, Placement{}, Join({Span(0, 10, 0), Span(14, 26, 15)}),
           Join({Span(0, 10, 0, {1, 2, 3, 4}), Span(14, 26, 14)})},
          {2},
-         {"There are too many bad blocks before the FS start on the device need:4 blocks of padding on DUT2 "}},
+         {"There are too many bad blocks before the FS start on the device need:4 blocks of padd", "ing on DUT2 "}},
         {"56: more listed bad blocks than padding", 56, efs(10, 12, 14),
          {Blocks{40, 41, 42, 43, 44}, Blocks{}, Blocks{}, Blocks{}}, 40, {},
          {Placement{}, short16, short16, short16}, {1}, {"Reserved block array too small, need:5 blocks on DUT1 "}},
