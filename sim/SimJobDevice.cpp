@@ -77,8 +77,8 @@ bool JobDevice::Build(const SimJobDevice& s, JobDevice* out, SimJobDeviceError* 
         return refuse("dies", Num(s.dies) + " (1 to 16)");
     if (s.blocks % s.dies)
         return refuse("dies", Num(s.blocks) + " blocks do not split evenly into " + Num(s.dies) + " dies");
-    if (s.maxBadBlocks < 1 || s.maxBadBlocks > s.blocks)
-        return refuse("max_bad_blocks", Num(s.maxBadBlocks) + " (1 to the " + Num(s.blocks) + " blocks)");
+    if (s.maxBadBlocks < 1 || s.maxBadBlocks > 0x100000)
+        return refuse("max_bad_blocks", Num(s.maxBadBlocks) + " (1 to 1048576)");
     if (s.otpPages > 1024)
         return refuse("otp_pages", Num(s.otpPages) + " (0 to 1024)");
     if (s.id.size() < 2 || s.id.size() > 8)
