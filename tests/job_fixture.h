@@ -12,9 +12,11 @@
 //   ExpectLayout(1, {0, 1, 2, 3});              // device block d holds image block [d]
 //   ExpectLayout(2, {0, kBad, 1, kBad, 2, 3});
 //
-// By default the job runs the module as it is loaded (its factory AlgoCreate) over the
-// module's own device. UseDevice builds the algorithm from other device records (another
-// geometry or bus width) with a matching simulated device.
+// The job is the driver's job description (SimJobConfig), with the defaults of a job
+// file: by default the module runs as it is loaded (its factory AlgoCreate) over the
+// module's own device. UseDevice(SimJobDevice) names another device as a job file's
+// "device" does (the job builds its records and its simulated devices, factory marks
+// where the datasheet puts them); UseDevice(JobDevice) takes records built beforehand.
 #pragma once
 
 #include <gtest/gtest.h>
