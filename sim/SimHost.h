@@ -59,7 +59,7 @@ class SimHost final : public FlashProgAPI
 public:
     static constexpr int kUnwound = -1000; // Call()'s result when an error report ended the call
     static constexpr size_t kEventLogMax = 85;
-    static constexpr u32 kDefaultWorkSpace = 0x2000000;
+    static constexpr u32 kDefaultWorkSpace = 0x2000000; // 32 MiB: every scheme of the registry fits
     static constexpr u8 kMemFill = 0xCD; // what fresh host memory (MemAlloc) holds
 
     SimHost();

@@ -8,7 +8,11 @@
 // Usage:
 //   SimJobConfig cfg;
 //   cfg.options["Bad block handling type"] = 1;
+//   cfg.textOptions["MTK: Rmark pattern"] = "REMARKED";
+//   cfg.jobOptions[8] = 1;                 // JobOptionGet(8)
+//   cfg.device.busWidth = 16;              // another device: its records are built
 //   cfg.sockets[1].badBlocks = {3, 9};     // host socket 2 (index = socket - 1)
+//   cfg.sockets[2].pages = {{7, 0, 2048, {0x00, 0x00}}}; // bytes before the job
 //   cfg.image = ...;                       // laid out as the sector table lays it
 //   cfg.select = {{0, 3}};                 // blocks 0-3 for programming and erasing
 //   SimJob job(cfg);
@@ -102,7 +106,7 @@ struct SimJobProgress {
 };
 
 struct SimJobConfig {
-    static constexpr u32 kDefaultWorkSpace = 0x2000000; // 32 MiB
+    static constexpr u32 kDefaultWorkSpace = SimHost::kDefaultWorkSpace; // 32 MiB
 
     SimProgrammerConfig programmer; // FPGA version and the simulated device
     // The job's device. Another than the module's own (and no factory given): the driver

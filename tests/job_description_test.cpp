@@ -1,6 +1,7 @@
 // One job description for tests and job files: other devices with their factory marks
 // where the datasheet puts them, every kind of host option, the work space, a refused
 // allocation and bytes a device holds before the job.
+#include <cstdio>
 #include <cstring>
 
 #include "badblock/BBMgr_Skip.h"
@@ -380,6 +381,27 @@ TEST(JobDeviceBuild, ARefusedDeviceEndsTheJobBeforeTheModuleStarts)
     const SimJobResult& r = job.Run();
     EXPECT_FALSE(r.started);
     EXPECT_EQ(r.startFailure.rfind("device.bus_width: ", 0), 0u) << r.startFailure;
+}
+
+TEST(JobDeviceDumps, ADeviceWithoutOtpAreaHasAnEmptyOtpDump)
+{
+    SimJobDevice d = SimJobDevice();
+    d.blocks = 8;
+    d.otpPages = 0;
+    JobDevice t;
+    SimJobDeviceError e;
+    ASSERT_TRUE(JobDevice::Build(d, &t, &e));
+    SimProgrammerConfig cfg;
+    cfg.device = t.sim;
+    SimProgrammer prog(cfg);
+    const std::string path = ::testing::TempDir() + "job_description_no_otp.otp";
+    ASSERT_TRUE(prog.Device(1).OtpDumpWrite(path));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fgetc(f), EOF);
+    std::fclose(f);
+    EXPECT_TRUE(prog.Device(2).OtpDumpLoad(path));
+    std::remove(path.c_str());
 }
 
 } // namespace
