@@ -1,6 +1,9 @@
 // One job description for tests and job files: other devices with their factory marks
 // where the datasheet puts them, every kind of host option, the work space, a refused
 // allocation and bytes a device holds before the job.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -381,6 +384,30 @@ TEST(JobDeviceBuild, ARefusedDeviceEndsTheJobBeforeTheModuleStarts)
     const SimJobResult& r = job.Run();
     EXPECT_FALSE(r.started);
     EXPECT_EQ(r.startFailure.rfind("device.bus_width: ", 0), 0u) << r.startFailure;
+}
+
+TEST(JobHostWorkSpace, PagesTheModuleNeverTouchesTakeNoMemory)
+{
+    SimHost host;
+    void* space = nullptr;
+    ASSERT_EQ(host.WorkSpaceGet(&space), 0x2000000u);
+    ASSERT_NE(space, nullptr);
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t pages = 0x2000000 / static_cast<size_t>(page);
+    std::vector<unsigned char> resident(pages);
+    if (mincore(space, 0x2000000, resident.data()) != 0)
+        GTEST_SKIP() << "mincore is not available here";
+    static_cast<u8*>(space)[5 * page + 7] = 0x11;
+    ASSERT_EQ(mincore(space, 0x2000000, resident.data()), 0);
+    size_t held = 0;
+    for (unsigned char r : resident)
+        held += r & 1;
+    EXPECT_LE(held, 1u);
+    EXPECT_EQ(static_cast<u8*>(space)[0x1FFFFFF], 0x00);
+    void* again = nullptr;
+    EXPECT_EQ(host.WorkSpaceGet(&again), 0x2000000u);
+    EXPECT_EQ(again, space); // one work space for the whole job
+    EXPECT_EQ(static_cast<u8*>(again)[5 * page + 7], 0x11);
 }
 
 TEST(JobDeviceDumps, ADeviceWithoutOtpAreaHasAnEmptyOtpDump)
