@@ -215,6 +215,9 @@ void JobWatch::Finish()
     for (const auto& o : cfg.options)
         if (!asked.count(o.first))
             m_unread.push_back(o.first);
+    for (const auto& o : cfg.textOptions)
+        if (!asked.count(o.first))
+            m_unread.push_back(o.first);
 
     for (std::vector<u32>& blocks : m_unprogrammed)
         blocks.clear();

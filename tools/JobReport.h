@@ -24,7 +24,7 @@ public:
 
     // After the job has run.
     void Finish();
-    // Job options by name that the module never asked for.
+    // Job options by name (numeric, then text) that the module never asked for.
     const std::vector<std::string>& UnreadOptions() const { return m_unread; }
     // Selected image blocks with data (a byte other than 0xFF) that the socket (1-4) never
     // took, when a program ran; ascending.
