@@ -33,8 +33,8 @@ struct SimSocketFailure {
     u32 address;
     u32 value;
     int answer;
-    // The event-log line that says why: the last one posted in the operation since the
-    // previous failure record; -1 when none was.
+    // The event-log line that says why, by its index in the event log: the last line
+    // posted in the operation since the previous failure record; -1 when none was.
     int why = -1;
 };
 
