@@ -14,6 +14,7 @@
 //   tables.Create();                // the algorithm object, in the module's main process
 #pragma once
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,8 @@ struct SimJobDevice {
     u32 maxBadBlocks = 40;
     u32 otpPages = kOtpPages;
     u32 dies = 1; // the blocks are split evenly among them
-    std::vector<u8> id = {0x01, 0xDA}; // manufacturer, device, further bytes
+    // Manufacturer, device, further bytes: the simulated device's own by default.
+    std::vector<u8> id{std::begin(SimNandConfig::kDefaultId), std::end(SimNandConfig::kDefaultId)};
     // Per die; empty: every die answers `id`.
     std::vector<std::vector<u8>> dieIds;
     // Factory bad-block mark: spare bus word (kDatasheetMark: spare byte 5 on an 8-bit
