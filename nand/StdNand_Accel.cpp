@@ -54,8 +54,9 @@ int StdNand::Program_SM(ImagePageInfo& info)
         result =
             ForEachSelectedBlock(*this, first, end, 1, StopCheck::BeforeSelection, programBlock);
     hw.SM_ResetSwitchMask();
+    // The main array's status, whatever the OTP family's override checks.
     if (result == 0)
-        result = ProgStatusCheck();
+        result = StdNand::ProgStatusCheck();
     if (ResetDevice() != 0)
         result = 6;
     return result;

@@ -282,7 +282,8 @@ int StdNand::PreProgVeriBlocks()
             return r;
         });
     }
-    const int status = ProgStatusCheck();
+    // The main array's status, whatever the OTP family's override checks.
+    const int status = StdNand::ProgStatusCheck();
     if (result == 0)
         result = status;
     SwitchToDie(0, nullptr);

@@ -104,8 +104,9 @@ int StdNand::Program_Std(ImagePageInfo& info)
     if (result == 0)
         result =
             ForEachSelectedBlock(*this, first, end, 1, StopCheck::BeforeSelection, programBlock);
+    // The main array's status, whatever the OTP family's override checks.
     if (result == 0)
-        result = ProgStatusCheck();
+        result = StdNand::ProgStatusCheck();
     if (ResetDevice() != 0)
         result = 6;
     if (result == 0)

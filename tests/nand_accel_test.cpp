@@ -115,6 +115,26 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NandAccelSameBytes,
                                     (std::get<1>(i.param) ? "_BadPage" : "");
                          });
 
+// The last page of a window is checked by the main array's status, on every FPGA kind:
+// the record names its block and page, and no OTP status line is posted.
+TEST_F(NandAccelJob, ProgramFailureOnTheWindowsLastPageNamesThePage)
+{
+    Small();
+    Job().sockets[1].faults.push_back(SimNandFault{SimNandFault::ProgramFail, 5, 7});
+    for (const FpgaKind& k : kKinds) {
+        Kind(k);
+        const SimJobResult& r = Run(kNoBlankCheck);
+        ASSERT_EQ(r.failures.size(), 1u) << k.name;
+        const SimJobFailure& f = r.failures.front();
+        EXPECT_EQ(f.failure.op, PROGRAM) << k.name;
+        EXPECT_EQ(f.failure.mask & 0xF, 0x4u) << k.name; // host socket 2 = index 2
+        EXPECT_EQ(f.failure.address, 5u << 12 | 7u) << k.name;
+        EXPECT_NE(f.failure.value, 0xE0u) << k.name;
+        EXPECT_EQ(LogLines(r, "MT29OTP pages are protected."), 0u) << k.name;
+        ExpectLayout(1, {0, 1, 2, 3, 4, 5});
+    }
+}
+
 TEST_F(NandAccelJob, SixteenBitDeviceStreamsAndComparesWords)
 {
     UseDevice(JobDevice::Make(8, 4, 256, 8, 16));
