@@ -204,8 +204,12 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
         if (MisCompare(VERIFY, static_cast<u8>(mask), DeviceAddrCompute(block, p), 0) == 0)
             result = 11;
     }
-    if (result == 0 && (m_devparms_p->reserved3 & kR3ResetAfterVerify) && ResetDie() != 0)
-        result = 11;
+    if (result == 0 && (m_devparms_p->reserved3 & kR3ResetAfterVerify)) {
+        if (ResetDie() != 0)
+            result = 11;
+        // The reset leaves chip enable high; the next block reads the die as before.
+        CELow();
+    }
     return result;
 }
 

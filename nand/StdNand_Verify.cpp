@@ -87,8 +87,12 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks)
         else if (page.mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
             result = PageVerifySet(block, p, page.data, compared);
     }
-    if (result == 0 && (m_devparms_p->reserved3 & kR3ResetAfterVerify) && ResetDie() != 0)
-        result = 11;
+    if (result == 0 && (m_devparms_p->reserved3 & kR3ResetAfterVerify)) {
+        if (ResetDie() != 0)
+            result = 11;
+        // The reset leaves chip enable high; the next block reads the die as before.
+        CELow();
+    }
     return result;
 }
 

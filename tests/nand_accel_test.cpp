@@ -135,6 +135,25 @@ TEST_F(NandAccelJob, ProgramFailureOnTheWindowsLastPageNamesThePage)
     }
 }
 
+// A device that takes a die reset after each verified block (DEVPARMS reserved3 bit 4)
+// is selected again for the next block: every block verifies on every FPGA kind.
+TEST_F(NandAccelJob, ResetAfterEachVerifiedBlockKeepsTheDieSelected)
+{
+    JobDevice d = JobDevice::Make(16, 8, 512, 16);
+    d.parms.reserved3 |= 0x10;
+    UseDevice(d);
+    Scheme(1);
+    SetImage(PatternImage(6));
+    Select({{0, 5}});
+    for (const FpgaKind& k : kKinds) {
+        Kind(k);
+        const SimJobResult& r = Run(kNoBlankCheck);
+        EXPECT_TRUE(r.Passed()) << k.name << ::testing::PrintToString(r.failures.size());
+        for (int socket = 1; socket <= 4; ++socket)
+            ExpectLayout(socket, {0, 1, 2, 3, 4, 5});
+    }
+}
+
 TEST_F(NandAccelJob, SixteenBitDeviceStreamsAndComparesWords)
 {
     UseDevice(JobDevice::Make(8, 4, 256, 8, 16));
