@@ -41,6 +41,12 @@ inline bool StandardPath(StdNand& nand)
 
 inline u32 BytesPerWord(const StdNand& nand) { return nand.m_DataWidth / 8u; }
 
+// "Verify Level": a verify reads every step-th page of a block, from page 0.
+inline bool PageVerified(const StdNand& nand, u32 page)
+{
+    return nand.m_VerifyStep <= 1 || page % nand.m_VerifyStep == 0;
+}
+
 // Sockets whose device block lies at or past the device's end, such as the 0xFFFFFFFF
 // that some schemes give for "no block".
 inline u32 PastEndMask(const StdNand& nand, const u32 deviceBlocks[4])

@@ -175,6 +175,8 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
 
     int result = 0;
     for (u32 p = 0; p < m_PagesPerBlock && result == 0; ++p) {
+        if (!PageVerified(*this, p))
+            continue;
         ImagePage page(*this, info, block, p);
         if (page.sockets == 0)
             continue;
@@ -397,6 +399,8 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
         hw.SM_SetSwitchMask(2, program ? 1 : 0);
         const int dieResult = ForEachDie(*this, at, [&](u32) {
             for (u32 p = 0; p < m_PagesPerBlock; ++p) {
+                if (!program && !PageVerified(*this, p))
+                    continue;
                 ImagePageInfo pseudo;
                 if (CreatePseudoImagePageInfo(pseudo, static_cast<int>(block),
                                               static_cast<int>(p)) != 0)

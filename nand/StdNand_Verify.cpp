@@ -73,6 +73,8 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks)
 
     int result = 0;
     for (u32 p = 0; p < m_PagesPerBlock && result == 0; ++p) {
+        if (!PageVerified(*this, p))
+            continue;
         ImagePage page(*this, info, block, p);
         if (page.sockets == 0)
             continue;

@@ -154,6 +154,43 @@ TEST_F(NandAccelJob, ResetAfterEachVerifiedBlockKeepsTheDieSelected)
     }
 }
 
+// "Verify Level" picks the pages a verify reads: every page at 100, every 2nd at 50, every
+// 4th at 25, every 10th at 10, counted from page 0 of each block, on every FPGA kind.
+TEST_F(NandAccelJob, VerifyLevelReadsEveryNthPage)
+{
+    UseDevice(JobDevice::Make(16, 12, 512, 16));
+    Scheme(1);
+    SetImage(PatternImage(3));
+    Select({{0, 2}});
+    const std::vector<SimJobOp> noVerify = {SimJobOp::PowerUp, SimJobOp::Erase, SimJobOp::Program,
+                                            SimJobOp::PowerDown};
+    // Reads of each page of the image blocks, by the job's operations.
+    auto reads = [&](const std::vector<SimJobOp>& ops) {
+        std::vector<int> n(3 * 12, 0);
+        EXPECT_TRUE(Run(ops).Passed());
+        for (const SimNandOp& op : Device(2).OpLog())
+            if (op.kind == 'R' && op.block < 3)
+                ++n[op.block * 12 + op.page];
+        return n;
+    };
+    const struct {
+        s32 level;
+        u32 step;
+    } levels[] = {{100, 1}, {50, 2}, {25, 4}, {10, 10}};
+    for (const FpgaKind& k : kKinds) {
+        Kind(k);
+        for (const auto& l : levels) {
+            Option("Verify Level", l.level);
+            const std::vector<int> with = reads(kNoBlankCheck);
+            const std::vector<int> without = reads(noVerify);
+            for (u32 b = 0; b < 3; ++b)
+                for (u32 p = 0; p < 12; ++p)
+                    EXPECT_EQ(with[b * 12 + p] - without[b * 12 + p], p % l.step == 0 ? 1 : 0)
+                        << k.name << " level " << l.level << " block " << b << " page " << p;
+        }
+    }
+}
+
 TEST_F(NandAccelJob, SixteenBitDeviceStreamsAndComparesWords)
 {
     UseDevice(JobDevice::Make(8, 4, 256, 8, 16));
