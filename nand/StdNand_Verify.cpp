@@ -225,9 +225,8 @@ u16 StdNand::ProcessVerifyBitFail(u32 block, u32 page, u16 failMask, int* counts
             return failMask;
         for (int s = 0; s < kSockets; ++s) {
             judge[s] = (failMask & (1u << s)) && !(failMask & (1u << (s + 4)));
-            // FPGAs with the streaming block count a byte per socket, the others a nibble.
-            judged[s] = m_pNandAPI->HasSwiftTideBlock() ? (status >> (8 * s)) & 0xFF
-                                                        : (status >> (4 * s)) & 0xF;
+            // A byte per socket with per-sector status on, a nibble otherwise.
+            judged[s] = sectorStatus ? (status >> (8 * s)) & 0xFF : (status >> (4 * s)) & 0xF;
         }
     }
 

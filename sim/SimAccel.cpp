@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/SimClock.h"
+#include "sim/SimHost.h"
 #include "sim/SimRegWidth.h"
 
 namespace {
@@ -38,8 +39,15 @@ bool IsAccelerated(u16 version)
 } // namespace
 
 SimAccel::SimAccel(SimClock* clock, SimFpga* fpga, SimHost* host)
-    : m_clock_p(clock), m_fpga_p(fpga), m_stream(clock, host)
+    : m_clock_p(clock), m_fpga_p(fpga), m_host_p(host), m_stream(clock, host)
 {
+}
+
+bool SimAccel::SectorStatusOn() const
+{
+    s32 value = 0;
+    return m_swiftTide && m_host_p &&
+           m_host_p->OptionValue("Error bits allowed per sector", &value) && (value & 0xFF) != 0;
 }
 
 SimAccel::~SimAccel() { Unmap(); }
@@ -550,12 +558,13 @@ void SimAccel::ReadCompare(u64 now)
 
 void SimAccel::Finish()
 {
+    const bool sectorStatus = SectorStatusOn();
     m_bitErrors = 0;
     for (int s = 0; s < 4; ++s) {
         if (m_counts[s] == 0)
             continue;
         m_queue |= 1u << s;
-        if (m_swiftTide)
+        if (sectorStatus)
             m_bitErrors |= std::min<u32>(m_counts[s], 0xFF) << (8 * s);
         else
             m_bitErrors |= std::min<u32>(m_counts[s], 0xF) << (4 * s);

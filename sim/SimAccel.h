@@ -22,8 +22,9 @@
 //           (bits 28-16, the bank, are kept and not used).
 //     0x8C  compare queue: failing sockets of the last operation (read only).
 //     0xA4  bit-error result (read only): failing bits of the last compare per socket,
-//           saturating: byte s on the FPGAs with a Swift-Tide block (0xF116, 0xF117),
-//           bits 4s+3..4s on 0xF110, 0xF111 and 0xF112.
+//           saturating: byte s with per-sector bit-error status on (a Swift-Tide FPGA,
+//           0xF116 or 0xF117, set up by the host for a job with "Error bits allowed per
+//           sector"), bits 4s+3..4s otherwise.
 //     0xAC  busy-wait delay: 48 MHz clocks from a confirm or read command to the first look
 //           at the devices' ready lines.
 //     0xB0  page RAM offset (Nand-QV): in bus words; an operation's data starts at byte
@@ -232,11 +233,15 @@ private:
     void ResultsClear();
     u32 CycleNs() const;
     u64 BusyWaitNs() const; // the busy-wait delay register in ns
+    // Per-sector bit-error status: the host sets the FPGA up for it from the job.
+    bool SectorStatusOn() const;
 
     SimClock* m_clock_p;
     SimFpga* m_fpga_p;
+    SimHost* m_host_p;
     SimStream m_stream;
     bool m_mapped = false;
+
     bool m_accel = false, m_qv = false, m_swiftTide = false;
     u8 m_revision = 0;
 

@@ -91,6 +91,15 @@ public:
     // ---- the job ----------------------------------------------------------------------
     void OptionSet(const std::string& name, s32 value) { m_options[name] = value; }
     void OptionClear(const std::string& name) { m_options.erase(name); }
+    // The job's value of an option (the board's own set-up for the job reads it too).
+    bool OptionValue(const std::string& name, s32* value) const
+    {
+        const auto it = m_options.find(name);
+        if (it == m_options.end())
+            return false;
+        *value = it->second;
+        return true;
+    }
     void OptionStrSet(const std::string& name, const std::string& text);
     void OptionBytesSet(const std::string& name, const std::vector<u8>& bytes);
     void OptionStrClear(const std::string& name) { m_strOptions.erase(name); }

@@ -255,6 +255,40 @@ TEST_F(NandAccelJob, BlankCheckOfAProgrammedBlockFailsOnTheStateMachine)
     EXPECT_EQ(r.failures.front().failure.value, 0xFFFFu);
 }
 
+// The bit-error result gives a byte per socket with per-sector status on and a nibble
+// otherwise: nine flipped bits on host socket 2 (index 2) are charged to that socket on
+// every FPGA kind, over a page budget of 8 and within one of 9.
+TEST_F(NandAccelJob, NineBitErrorsAreChargedToTheirSocket)
+{
+    Small();
+    Job().sockets[1].faults.push_back(SimNandFault{SimNandFault::BitFlips, 4, 5, 9, 7});
+    for (const FpgaKind& k : kKinds) {
+        const bool swiftTide = k.version == 0xF116 || k.version == 0xF117;
+        for (bool sectorStatus : {false, true}) {
+            if (sectorStatus && !swiftTide)
+                continue;
+            Kind(k);
+            if (sectorStatus)
+                Option("Error bits allowed per sector", 20);
+            else
+                Job().options.erase("Error bits allowed per sector");
+            const std::string name = std::string(k.name) + (sectorStatus ? " per sector" : "");
+            Option("Error bits allowed in one page", 8);
+            const SimJobResult& r = Run(kNoBlankCheck);
+            ASSERT_EQ(r.failures.size(), 1u) << name;
+            EXPECT_EQ(r.failures.front().failure.op, VERIFY) << name;
+            EXPECT_EQ(r.failures.front().failure.mask & 0xF, 0x4u) << name;
+            EXPECT_EQ(r.failures.front().failure.address >> 12, 4u) << name;
+            EXPECT_EQ(LogLines(r, "Verify blk 4 page 5 - fail Skt2 (9 bit-errors) - "
+                                  "PageErrorBitsAllowed 8"),
+                      1u)
+                << name << ::testing::PrintToString(r.eventLog);
+            Option("Error bits allowed in one page", 9);
+            EXPECT_TRUE(Run(kNoBlankCheck).Passed()) << name;
+        }
+    }
+}
+
 // The streaming block's records charge the flipped bits to their 528-byte sector.
 TEST_F(NandAccelJob, SectorBudgetJudgesTheRecordsOfTheStreamingBlock)
 {
