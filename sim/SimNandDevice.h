@@ -15,11 +15,23 @@ class SimClock;
 
 enum class SimCycle : u8 { Command, Address, Data };
 
+// Busy times, typical and the datasheet's maximum (those of the module's 2 Gbit device);
+// a device takes the typical ones unless `atMax` is set.
 struct SimNandTiming {
     u64 readNs = 25000;     // tR
     u64 programNs = 200000; // tPROG (also OTP program and protect)
     u64 eraseNs = 2000000;  // tBERS
     u64 resetNs = 5000;     // tRST
+    u64 readMaxNs = 25000;
+    u64 programMaxNs = 600000;
+    u64 eraseMaxNs = 3000000;
+    u64 resetMaxNs = 5000;
+    bool atMax = false;
+
+    u64 Read() const { return atMax ? readMaxNs : readNs; }
+    u64 Program() const { return atMax ? programMaxNs : programNs; }
+    u64 Erase() const { return atMax ? eraseMaxNs : eraseNs; }
+    u64 Reset() const { return atMax ? resetMaxNs : resetNs; }
 };
 
 // Factory bad-block mark: `value` (a byte on an 8-bit bus, a word on a 16-bit bus) at
