@@ -41,6 +41,11 @@ inline bool StandardPath(StdNand& nand)
 
 inline u32 BytesPerWord(const StdNand& nand) { return nand.m_DataWidth / 8u; }
 
+// Polls of the wait for a page program's end: the device record's page-program limit,
+// which covers the datasheet's longest tPROG (the geometry record's reset and erase limit
+// does not).
+inline u32 ProgramPollLimit(const StdNand& nand) { return nand.m_devparms_p->status_poll_count; }
+
 // "Verify Level": a verify reads every step-th page of a block, from page 0.
 inline bool PageVerified(const StdNand& nand, u32 page)
 {

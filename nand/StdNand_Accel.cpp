@@ -115,7 +115,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
         const int r = PageProgramPort(block, dieBlocks, p, page.mode, page.data, page.words);
         if (r != 0)
             return r;
-        const u16 mask = ProgramStatusPoll(*this, m_PollLimit) & kAllSockets;
+        const u16 mask = ProgramStatusPoll(*this, ProgramPollLimit(*this)) & kAllSockets;
         if (mask != 0) {
             fc_printf("Program fail, log_blk %d, page %d\n", block, p);
             if (MisCompare(PROGRAM, static_cast<u8>(mask), DeviceAddrCompute(block, p),

@@ -191,6 +191,32 @@ TEST_F(NandAccelJob, VerifyLevelReadsEveryNthPage)
     }
 }
 
+// Devices that take the datasheet's maximum busy times (tR 25 us, tPROG 600 us, tBERS
+// 3 ms) pass erase, blank check, program and verify on every FPGA kind: no poll budget
+// runs out first.
+TEST_F(NandAccelJob, MaximumBusyTimesPassOnEveryKind)
+{
+    JobDevice d = JobDevice::Make(16, 8, 512, 16);
+    d.sim.timing.atMax = true;
+    UseDevice(d);
+    Scheme(1);
+    SetImage(PatternImage(6));
+    Select({{0, 5}});
+    for (const FpgaKind& k : kKinds) {
+        Kind(k);
+        const SimJobResult& r = Run();
+        EXPECT_TRUE(r.Passed()) << k.name << " " << r.failures.size() << " failure(s)";
+        for (int socket = 1; socket <= 4; ++socket)
+            ExpectLayout(socket, {0, 1, 2, 3, 4, 5, kErased});
+    }
+    // A device slower than its datasheet is caught by the same budgets.
+    Job().programmer.device.timing.programMaxNs = 5000000;
+    Kind(kKinds[0]);
+    const SimJobResult& r = Run();
+    ASSERT_FALSE(r.failures.empty());
+    EXPECT_EQ(r.failures.front().failure.op, PROGRAM);
+}
+
 TEST_F(NandAccelJob, SixteenBitDeviceStreamsAndComparesWords)
 {
     UseDevice(JobDevice::Make(8, 4, 256, 8, 16));
