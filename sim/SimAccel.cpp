@@ -326,6 +326,8 @@ void SimAccel::WindowWrite(u32 off, unsigned width, u32 value)
         }
     }
     Plain(off) = RegMerge(Plain(off), width, value);
+    if (off == kPinFunction)
+        m_fpga_p->PinFunctionSet(Plain(off));
 }
 
 u32 SimAccel::Reg(u32 offset) const
@@ -348,6 +350,8 @@ void SimAccel::RegSet(u32 offset, u32 value)
         m_bitErrors = value;
     else
         Plain(offset) = value;
+    if (offset == kPinFunction)
+        m_fpga_p->PinFunctionSet(value);
 }
 
 void SimAccel::ControlWrite(u32 value)
@@ -444,11 +448,11 @@ void SimAccel::Start(bool program)
     for (int s = 0; s < 4; ++s) {
         if (!(m_sockets & (1u << s)))
             continue;
-        m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x80);
+        m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x80);
         AddressSend(s);
         for (u16 w : m_data)
             m_fpga_p->DeviceWrite(s, SimCycle::Data, w);
-        m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x10);
+        m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x10);
     }
     m_waitFrom = now;
     m_pending = m_sockets;
@@ -459,7 +463,7 @@ void SimAccel::Start(bool program)
 void SimAccel::AddressSend(int s)
 {
     for (u32 k = 0; k < m_addrCount; ++k)
-        m_fpga_p->DeviceWrite(s, SimCycle::Address, (m_addr[k] >> (8 * s)) & 0xFF);
+        m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Address), (m_addr[k] >> (8 * s)) & 0xFF);
 }
 
 void SimAccel::IssueRead(u32 sockets, u64 now)
@@ -468,10 +472,10 @@ void SimAccel::IssueRead(u32 sockets, u64 now)
     for (int s = 0; s < 4; ++s) {
         if (!(sockets & (1u << s)))
             continue;
-        m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x00);
+        m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x00);
         AddressSend(s);
         if (m_twoByteRead)
-            m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x30);
+            m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x30);
     }
     m_waitFrom = now;
     m_pending = sockets;
@@ -497,7 +501,7 @@ void SimAccel::Step(u64 now)
                 if (!m_fpga_p->DeviceBusy(s)) {
                     m_pending &= ~bit;
                     if (m_phase == ProgramWait) {
-                        m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x70);
+                        m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x70);
                         if ((m_fpga_p->DeviceRead(s, false) & kStatusCare) != kStatusPass)
                             m_progFail |= bit;
                     }
@@ -536,9 +540,17 @@ void SimAccel::Step(u64 now)
     }
 }
 
+SimCycle SimAccel::SmCycle(SimCycle kind) const
+{
+    if (kind == SimCycle::Data)
+        return kind;
+    const u32 line = kind == SimCycle::Command ? m_fpga_p->CleBit() : m_fpga_p->AleBit();
+    return line != 0 && (PlainGet(kSwitchMask + 4) & line) == line ? kind : SimCycle::Data;
+}
+
 void SimAccel::ReadCompare(u64 now)
 {
-    const u16 mask = m_bus16 ? 0xFFFF : 0xFF;
+    const u16 mask = static_cast<u16>(PlainGet(kSwitchMask) & (m_bus16 ? 0xFFFF : 0xFF));
     const u32 ready = m_reading & ~m_timeouts;
     const u32 words = static_cast<u32>(m_data.size());
     for (u32 i = 0; i < words; ++i) {

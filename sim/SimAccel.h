@@ -29,8 +29,11 @@
 //           at the devices' ready lines.
 //     0xB0  page RAM offset (Nand-QV): in bus words; an operation's data starts at byte
 //           offset x bus bytes, taken modulo 0x4800.
-//     The switch mask (0x90 compare mask, 0x94 pin-function mask, 0x98 pin-kind flags), the
-//     pin-function register 0xA0, the extension pins 0xA8 and every other offset are plain
+//     The switch mask: 0x90 compare mask (the data bits the machine compares), 0x94
+//     pin-function mask (the control lines it strobes: its command and address cycles
+//     reach the devices as such only when the mask holds the board's CLE and ALE bits,
+//     SimFpga.h), 0x98 pin-kind flags (kept). The pin-function register 0xA0 routes
+//     latch pins (SimFpga.h). The extension pins 0xA8 and every other offset are plain
 //     registers.
 //   B + 0x200 .. 0x2FF  (accelerated) B + 0x250 mass-storage page-RAM address; others plain.
 //   Block RAM (accelerated):
@@ -63,8 +66,8 @@
 //   mask 0xC1 fails the socket (compare queue). With verify after program the sockets that
 //   passed are then compared as below; a failed program counts as every bit failing.
 //   Compare: 0x00, the address cycles and with the two-byte read 0x30. After the delay and
-//   once every device is ready the data words are read and compared under the bus's mask
-//   (0xFF or 0xFFFF): a socket with a differing bit fails (compare queue) and its differing
+//   once every device is ready the data words are read and compared under the switch
+//   mask's compare mask (within the bus's 0xFF or 0xFFFF): a socket with a differing bit fails (compare queue) and its differing
 //   bits are counted into the bit-error result; on Swift-Tide FPGAs every word that differs
 //   on some socket gives a record (bits 31-16 the word's position in the page, nibble s
 //   socket s's failing bits there, saturating), at most 255. Busy lasts while the words
@@ -235,6 +238,10 @@ private:
     u64 BusyWaitNs() const; // the busy-wait delay register in ns
     // Per-sector bit-error status: the host sets the FPGA up for it from the job.
     bool SectorStatusOn() const;
+    // A cycle of the machine as the devices take it: it strobes CLE and ALE on the lines
+    // that the switch mask's pin-function mask names; without them a command or address
+    // byte reaches the devices as data.
+    SimCycle SmCycle(SimCycle kind) const;
 
     SimClock* m_clock_p;
     SimFpga* m_fpga_p;

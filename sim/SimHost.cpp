@@ -231,6 +231,8 @@ int SimHost::StrobePinsSet(int arg, int pin1, int pin2, int pin3, int pin4)
 {
     for (int pin : {pin1, pin2, pin3, pin4})
         m_pinEvents.push_back(SimPinEvent{'S', pin, 0, arg});
+    if (m_fpga_p)
+        m_fpga_p->StrobePinsSet(pin1, pin2, pin3, pin4);
     return 0;
 }
 

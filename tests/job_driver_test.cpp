@@ -421,7 +421,10 @@ TEST_F(JobDriver, DevicesStartFromDumpsAndRefuseBadOnes)
 
 // NAND cycles on every enabled socket, as the module's bus access makes them.
 struct Bus {
-    explicit Bus(FlashProgAPI* host) : ctl(host->FpgaRegAddrGet(4)), gang(host->GangSktBaseGet()) {}
+    explicit Bus(FlashProgAPI* host) : ctl(host->FpgaRegAddrGet(4)), gang(host->GangSktBaseGet())
+    {
+        RegSetBits16(host->FpgaRegAddrGet(26), SimFpga::kNandLegacy); // the latch lines
+    }
     void Latch(u32 bit, u8 value)
     {
         RegSetBits32(ctl, bit);

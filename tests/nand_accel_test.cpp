@@ -217,6 +217,73 @@ TEST_F(NandAccelJob, MaximumBusyTimesPassOnEveryKind)
     EXPECT_EQ(r.failures.front().failure.op, PROGRAM);
 }
 
+// An adapter the module does not know: InitPins maps the device record's control pins
+// to latch bits by FPGA kind, and the board latches on the lines those pins reach.
+struct PinMapCase {
+    const char* name;
+    FpgaKind kind;
+    u32 we, oe, ale, cle;
+};
+
+class NandAccelPinMap : public NandAccelJob, public ::testing::WithParamInterface<PinMapCase>
+{
+};
+
+TEST_P(NandAccelPinMap, OtherAdaptersPinsCarryTheWholeJob)
+{
+    const PinMapCase& c = GetParam();
+    JobDevice d = JobDevice::Make(16, 8, 512, 16);
+    d.parms.adapter_id = 999;
+    d.geo.ctl_pin_1 = c.we;
+    d.geo.ctl_pin_2 = c.oe;
+    d.geo.ctl_pin_3 = c.ale;
+    d.geo.ctl_pin_4 = c.cle;
+    UseDevice(d);
+    Scheme(1);
+    SetImage(PatternImage(4));
+    Select({{0, 3}});
+    Kind(c.kind);
+    BadBlocks(3, {2});
+    const SimJobResult& r = Run();
+    EXPECT_TRUE(r.Passed()) << c.name << " " << r.failures.size() << " failure(s) "
+                            << ::testing::PrintToString(r.errors.size());
+    ExpectLayout(1, {0, 1, 2, 3, kErased});
+    ExpectLayout(3, {0, 1, kBad, 2, 3, kErased});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pins, NandAccelPinMap,
+    ::testing::Values(PinMapCase{"StandardAdx", kKinds[0], 10, 9, 170, 191},
+                      PinMapCase{"StandardPortPins", kKinds[0], 186, 187, 165, 164},
+                      PinMapCase{"Accel110Direct", kKinds[1], 6, 5, 178, 177},
+                      PinMapCase{"Accel116Routed", kKinds[2], 186, 187, 188, 189},
+                      PinMapCase{"Stream117Routed", kKinds[3], 6, 5, 190, 189},
+                      PinMapCase{"Stream117Direct", kKinds[3], 10, 9, 178, 177}),
+    [](const ::testing::TestParamInfo<PinMapCase>& i) { return std::string(i.param.name); });
+
+// Latch bits on the board other than those the module set up: the identifier is never
+// read, every socket fails its identification and nothing is programmed, on the standard
+// and an accelerated FPGA.
+TEST_F(NandAccelJob, LatchBitsTheModuleDidNotSetUpFailTheJob)
+{
+    Small();
+    for (const FpgaKind& k : {kKinds[0], kKinds[2]}) {
+        Kind(k);
+        SimJobConfig cfg = Job();
+        cfg.image = Image();
+        cfg.select = std::vector<SimSectorRange>{{0, 5}};
+        SimJob job(cfg);
+        job.Programmer().Fpga().LatchBitsSet(0x20000, 0x40000);
+        const SimJobResult& r = job.Run();
+        EXPECT_FALSE(r.Passed()) << k.name;
+        ASSERT_FALSE(r.failures.empty()) << k.name;
+        EXPECT_EQ(r.failures.front().failure.op, IDCHECK) << k.name;
+        EXPECT_EQ(r.failures.front().failure.mask & 0xF, 0xFu) << k.name;
+        EXPECT_EQ(r.sockets[0].blocksProgrammed, 0u) << k.name;
+        EXPECT_EQ(job.Device(1).Stats().readIds, 0u) << k.name;
+    }
+}
+
 TEST_F(NandAccelJob, SixteenBitDeviceStreamsAndComparesWords)
 {
     UseDevice(JobDevice::Make(8, 4, 256, 8, 16));

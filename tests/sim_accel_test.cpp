@@ -55,6 +55,11 @@ public:
         const bool qv = k.version == 0xF112 || k.version == 0xF117;
         m_bram1 = m_base + (qv ? SimAccel::kQvBram1 : SimAccel::kBram1);
         ModeSet(0);
+        // The known adapters' set-up: legacy NAND mode for the latch lines, and the switch
+        // mask the accelerated paths load (compare mask, the control lines 0xF0).
+        RegSetBits16(api->FpgaRegAddrGet(26), SimFpga::kNandLegacy);
+        RegWrite32(Reg(SimAccel::kSwitchMask), m_bus16 ? 0xFFFF : 0xFF);
+        RegWrite32(Reg(SimAccel::kSwitchMask + 4), 0xF0);
     }
 
     // Five address cycles, the two-byte read command and the bus width; `extra` ORed in.
