@@ -153,11 +153,16 @@ void SimAccel::RegWrite(BusAddr addr, unsigned width, u32 value)
         m_clock_p->BusAccess();
     Update();
     if (In(addr, kBase + kWindow, kWindowSize)) {
-        WindowWrite((addr - kBase) & ~3u, width, value);
+        const u32 off = (addr - kBase) & ~3u;
+        if (!WrittenByTheModule(off))
+            Unexpected(addr);
+        WindowWrite(off, width, value);
         return;
     }
     if (In(addr, kBase + kMsWindow, kMsWindowSize)) {
         const u32 off = (addr - kBase) & ~3u;
+        if (off != kMsPageRamAddr)
+            Unexpected(addr);
         if (off == kMsPageRamAddr) {
             m_stream.AddrWrite(RegMerge(m_stream.AddrRead(), width, value));
             return;
@@ -167,12 +172,28 @@ void SimAccel::RegWrite(BusAddr addr, unsigned width, u32 value)
         return;
     }
     if (m_swiftTide && In(addr, kBase + kSwiftTide, kSwiftTideSize)) {
+        Unexpected(addr);
         const u32 i = (addr - kBase - kSwiftTide) / 4;
         if (i >= kRecords) // the records are the machine's
             m_swiftTideRegs[i] = RegMerge(m_swiftTideRegs[i], width, value);
         return;
     }
     if (In(addr, kStreamRegs, kStreamRegsSize)) {
+        switch ((addr - kStreamRegs) & ~3u) {
+        case 0x00: // 0xFA800218 and the other streaming addresses of the path
+        case 0x0C:
+        case 0x10:
+        case 0x18:
+        case 0x1C:
+        case 0x24:
+        case 0x28:
+        case 0x30:
+        case 0x34:
+            break;
+        default:
+            Unexpected(addr);
+            break;
+        }
         if ((addr & ~3u) == kMsControl) {
             m_stream.ControlWrite(RegMerge(m_stream.ControlRead(), width, value));
             return;
@@ -181,9 +202,38 @@ void SimAccel::RegWrite(BusAddr addr, unsigned width, u32 value)
         r = RegMerge(r, width, value);
         return;
     }
-    if (In(addr, kTickCounter, 4))
-        return; // read only
+    if (In(addr, kTickCounter, 4)) {
+        Unexpected(addr); // read only
+        return;
+    }
+    if (In(addr, kPageRamView, SimStream::kPageRamSize))
+        Unexpected(addr); // the processor only reads page RAM through this view
     RamWrite(addr, width, value);
+}
+
+bool SimAccel::WrittenByTheModule(u32 off)
+{
+    switch (off) {
+    case kSmControl:
+    case kSmMode:
+    case kSmStartAddr:
+    case kSwitchMask:
+    case kSwitchMask + 4:
+    case kSwitchMask + 8:
+    case kPinFunction:
+    case kExtPins:
+    case kBusyWait:
+    case kPageRamOffset:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SimAccel::Unexpected(BusAddr addr)
+{
+    ++m_stats.unexpectedWrites;
+    m_stats.lastUnexpected = addr;
 }
 
 // ---- block RAM and page RAM ---------------------------------------------------------------

@@ -106,7 +106,9 @@ struct SimAccelStats {
     // What a correct driver never does.
     u32 startsWhileBusy = 0; // a start while an operation runs (ignored)
     u32 startsInReset = 0;   // a start while the reset bit is held (ignored)
-    u32 Violations() const { return startsWhileBusy + startsInReset; }
+    u32 unexpectedWrites = 0; // a write the module never makes (read-only or unused registers)
+    BusAddr lastUnexpected = 0;
+    u32 Violations() const { return startsWhileBusy + startsInReset + unexpectedWrites; }
 };
 
 class SimAccel final : public RegHandler, public SimFpgaAccessHook
@@ -238,6 +240,9 @@ private:
     u64 BusyWaitNs() const; // the busy-wait delay register in ns
     // Per-sector bit-error status: the host sets the FPGA up for it from the job.
     bool SectorStatusOn() const;
+    // Offsets of the state-machine window the module writes.
+    static bool WrittenByTheModule(u32 offset);
+    void Unexpected(BusAddr addr);
     // A cycle of the machine as the devices take it: it strobes CLE and ALE on the lines
     // that the switch mask's pin-function mask names; without them a command or address
     // byte reaches the devices as data.

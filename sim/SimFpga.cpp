@@ -195,14 +195,46 @@ void SimFpga::RegWrite(BusAddr addr, unsigned width, u32 value)
             m_compareMask = static_cast<u16>(RegMerge(m_compareMask, width, value));
             break;
         default:
+            Unexpected(addr);
             break;
         }
         return;
     }
     const int index = static_cast<int>((off - kRegFile) / 4);
-    if (index == kRegVersion || (index >= kRegReadBack0 && index < kRegReadBack0 + 4))
-        return; // read-only
+    if (!WrittenByTheModule(index)) {
+        Unexpected(addr);
+        if (index == kRegVersion || (index >= kRegReadBack0 && index < kRegReadBack0 + 4))
+            return; // read-only
+    }
     RegSet(index, RegMerge(m_reg[index], width, value));
+}
+
+bool SimFpga::WrittenByTheModule(int index)
+{
+    switch (index) {
+    case 0: // per-socket address and data registers
+    case 1:
+    case 2:
+    case 3:
+    case kRegControl:
+    case kRegMode:
+    case kRegDutCtl:
+    case kRegAddrSource:
+    case kRegOscCtl:
+    case kRegPins:
+    case kRegCompareCtl:
+    case kRegOscFreq:
+    case kRegNandMode:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SimFpga::Unexpected(BusAddr addr)
+{
+    ++m_stats.unexpectedWrites;
+    m_stats.lastUnexpected = addr;
 }
 
 u16 SimFpga::DataIn(int s, u16 v) const

@@ -27,6 +27,10 @@ struct SimFpgaStats {
     u64 commandCycles = 0, addressCycles = 0, dataCycles = 0;
     u64 compareReads = 0, singleReads = 0, singleWrites = 0;
     u32 cleAleBoth = 0; // gang writes with CLE and ALE both set
+    // Writes the module never makes: read-only registers, registers and port offsets it
+    // does not use.
+    u32 unexpectedWrites = 0;
+    BusAddr lastUnexpected = 0;
 };
 
 // Told of every bus access of the FPGA, after the access's time is charged and before it
@@ -167,6 +171,8 @@ private:
     u16 m_compareMask = 0;
     u16 m_scope = 0;
     void LatchUpdate();
+    static bool WrittenByTheModule(int index);
+    void Unexpected(BusAddr addr);
 
     u32 m_cle = 0;
     u32 m_ale = 0;
