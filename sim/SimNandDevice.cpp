@@ -458,7 +458,7 @@ u16 SimNandDevice::DieRead(Die& d)
         const u32 i = d.idIndex++;
         if (d.idAddr != 0x00)
             return 0x00;
-        return i < id->size() ? (*id)[i] : 0x00;
+        return id->empty() ? 0x00 : (*id)[i % id->size()];
     }
     if (d.pending == Die::Program || d.pending == Die::OtpProgram) {
         Violation(m_stats.unexpectedCycle, "data read during a program set-up");

@@ -55,7 +55,10 @@ struct SimNandConfig {
     // Large-page read: 0x00, address, 0x30. Without it the read starts after the last
     // address cycle (small-page devices).
     bool readConfirm = true;
-    std::vector<u8> id = {0x01, 0xDA};   // answer to 0x90 0x00, manufacturer first
+    // Answer to 0x90 0x00, manufacturer first: the module's 2 Gbit device (0x01, 0xDA), then
+    // its geometry code bytes (one die, cache program; 2 KB pages of 64 spare bytes, 128 KB
+    // blocks, 8-bit bus; two planes). Reads past the last byte repeat the sequence.
+    std::vector<u8> id = {0x01, 0xDA, 0x90, 0x95, 0x44};
     std::vector<std::vector<u8>> dieIds; // per die; empty: every die answers `id`
     // Chip-enable pin of each die; empty: die 0 on pin 8, die d on pin 0x100 + d.
     std::vector<int> dieCePins;

@@ -30,6 +30,29 @@ protected:
     }
 };
 
+// The module's device answers its whole identifier: the host's ID check with extra IDs
+// passes with the device's bytes after the two the tables give, and names the first byte
+// that differs.
+TEST_F(JobModule, ExtraIdsCheckTheDevicesWholeIdentifier)
+{
+    UseDevice(JobDevice::Make(64));
+    Scheme(1);
+    const int bytes[] = {0x90, 0x95, 0x44, 0x01, 0xDA, 0x90, 0x95, 0x44, 0x01, 0xDA};
+    Option("extra ID: check extra IDs", 10);
+    for (int i = 0; i < 10; ++i)
+        Option("extra ID: " + std::to_string(i + 1) + "th ID value", bytes[i]);
+    const std::vector<Op> ops = {Op::PowerUp, Op::IdCheck, Op::PowerDown};
+    const SimJobResult& r = Run(ops);
+    EXPECT_TRUE(r.Passed()) << ::testing::PrintToString(r.failures.size());
+
+    Option("extra ID: 3th ID value", 0x45);
+    const SimJobResult& wrong = Run(ops);
+    ASSERT_FALSE(wrong.failures.empty());
+    EXPECT_EQ(wrong.failures.front().failure.op, IDCHECK);
+    EXPECT_EQ(wrong.failures.front().failure.mask & 0xF, 0xFu);
+    EXPECT_EQ(wrong.failures.front().failure.address, 0xED02u);
+}
+
 // The module as it is loaded (AlgoCreate over its own device).
 TEST_F(JobModule, ProgramJobOnTheModulesDevice)
 {
