@@ -84,6 +84,10 @@ public:
     void Unmap();
     // Device of socket index s (DUT s + 1); null: nothing in the socket.
     void DeviceSet(int socketIndex, SimNandDevice* device);
+    const SimNandDevice* Device(int socketIndex) const
+    {
+        return socketIndex >= 0 && socketIndex < 4 ? m_dev[socketIndex] : nullptr;
+    }
 
     u32 RegRead(BusAddr addr, unsigned width) override;
     void RegWrite(BusAddr addr, unsigned width, u32 value) override;

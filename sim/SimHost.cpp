@@ -254,7 +254,12 @@ int SimHost::SocketFail(DEV_OP_E op, u8 mask, u32 address, u32 value)
                 answer = 1;
         }
     }
-    m_failures.push_back(SimSocketFailure{op, mask, address, value, answer});
+    SimSocketFailure record{op, mask, address, value, answer};
+    for (int s = 0; s < 4 && m_fpga_p; ++s) {
+        if (const SimNandDevice* dev = m_fpga_p->Device(s))
+            record.rows[s] = dev->LastRow();
+    }
+    m_failures.push_back(record);
     return answer;
 }
 

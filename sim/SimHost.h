@@ -27,11 +27,15 @@ struct SimErrorReport {
 };
 
 struct SimSocketFailure {
+    static constexpr u32 kNoRow = 0xFFFFFFFFu;
     DEV_OP_E op;
     u8 mask; // bit s: socket index s (host socket 4 - s)
     u32 address;
     u32 value;
     int answer;
+    // Per socket index: the row of its device's last address phase when the record was
+    // made (kNoRow without a device).
+    u32 rows[4] = {kNoRow, kNoRow, kNoRow, kNoRow};
 };
 
 struct SimSocketReport {
