@@ -27,6 +27,13 @@ int LinuxBbtSignature(const u8* sig)
     return 0;
 }
 
+int LinuxBbtSignatureAt(const u8* page, u32 pageBytes, u64 offset)
+{
+    if (offset > pageBytes || pageBytes - offset < 4)
+        return 0;
+    return LinuxBbtSignature(page + offset);
+}
+
 u32 LinuxBbtPagesPerBlock(u32 deviceBlocks, u32 mainBytes)
 {
     const u64 per = 4ull * mainBytes;

@@ -31,6 +31,9 @@ bool LinuxBbtEnter(u8* table, u32 tableBytes, u32 first, u32 block, u32 deviceBl
 
 // 1 for "Bbt0", 2 for "1tbB", 0 for anything else at sig[0..3].
 int LinuxBbtSignature(const u8* sig);
+// The same for the four bytes at `offset` of a page of `pageBytes` bytes (an offset a
+// scheme takes from a job option): 0 when they do not lie inside the page.
+int LinuxBbtSignatureAt(const u8* page, u32 pageBytes, u64 offset);
 
 // Table pages per table block: device blocks / (4 x main bytes), rounded up.
 u32 LinuxBbtPagesPerBlock(u32 deviceBlocks, u32 mainBytes);

@@ -134,6 +134,11 @@ TEST_F(LinuxBbtTest, EnteringRefusesBlocksOutsideTheDeviceOrTheTable)
     EXPECT_EQ(LinuxBbtCode(table, 6), 2u);
     EXPECT_EQ(LinuxBbtCode(table, 15), 0u);
     EXPECT_EQ(LinuxBbtCode(table, 14), 3u);
+    const u8 page[8] = {0, 0, 0x31, 0x74, 0x62, 0x42, 0x42, 0x62};
+    EXPECT_EQ(LinuxBbtSignatureAt(page, 8, 2), 2);
+    EXPECT_EQ(LinuxBbtSignatureAt(page, 8, 6), 0); // runs past the page
+    EXPECT_EQ(LinuxBbtSignatureAt(page, 8, 0xFFFFFFFFull), 0);
+    EXPECT_EQ(LinuxBbtSignatureAt(page, 5, 2), 0);
     EXPECT_EQ(LinuxBbtPagesPerBlock(8193, 2048), 2u);
     EXPECT_EQ(LinuxBbtPagesPerBlock(4096, 512), 2u);
 }
