@@ -45,16 +45,17 @@ bool LinuxBbtBuildInterleaved(BadBlockMgr& mgr, int socket, u32 p, bool mirror, 
 {
     const u32 pageBytes = mgr.m_page_sz_bytes;
     const u32 chunks = pageBytes / kLinuxBbtChunk;
-    if (chunks == 0)
+    if (chunks == 0 || socket < 0 || socket >= BadBlockMgr::kMaxSockets)
         return false;
     std::memcpy(out, imagePage, pageBytes);
     mgr.BBMgr_SwapEndian(out, pageBytes, nullptr, 0);
     std::memcpy(out + kLinuxBbtSigOffset, mirror ? kLinuxBbtMirrorSig : kLinuxBbtMainSig, 4);
     const u64 pageFirst = u64(p) * 4 * mgr.m_mainarea_sz_bytes;
     const BB_LIST_ENTRY* list = mgr.m_BadList_p[socket];
+    // The list holds m_blk_bad_max + 1 entries.
     u32 listed = mgr.m_NumListed[socket];
-    if (listed > mgr.m_blk_bad_max)
-        listed = mgr.m_blk_bad_max;
+    if (listed > mgr.m_blk_bad_max + 1)
+        listed = mgr.m_blk_bad_max + 1;
     for (u32 j = 0; j < chunks; ++j) {
         u8* chunk = out + kLinuxBbtChunk * j;
         std::memset(chunk, 0xFF, kLinuxBbtChunkData);
@@ -76,7 +77,7 @@ u32 LinuxBbtReadInterleaved(const u8* page, u32 pageBytes, u32 mainBytes, u32 de
 {
     const u32 chunks = pageBytes / kLinuxBbtChunk;
     const u64 pageFirst = u64(p) * 4 * mainBytes;
-    if (chunks == 0 || pageFirst >= deviceBlocks)
+    if (chunks == 0 || pageFirst >= deviceBlocks || socket < 0 || socket >= BadBlockMgr::kMaxSockets)
         return 0;
     // The builder signs chunk 0 only; every chunk carries its parity.
     if (LinuxBbtSignature(page + kLinuxBbtSigOffset) == 0) {
