@@ -190,10 +190,10 @@ template <class Base>
 bool QmpScheme<Base>::QmpInitGapFrame(const QmpOptionForm& form, bool commit_each)
 {
     BadBlockMgr::Initialize();
-    if (!QmpReadPartitions(m_Part, kQmpPartitions, form) ||
-        !QmpCheckPartitions(m_Part, kQmpPartitions, form, kQmpChecksGaps))
+    if (!QmpReadPartitions(m_Parts, m_PartCount, form) ||
+        !QmpCheckPartitions(m_Parts, m_PartCount, form, kQmpChecksGaps))
         return false;
-    QmpDeselectGaps(m_Part, kQmpPartitions, commit_each);
+    QmpDeselectGaps(m_Parts, m_PartCount, commit_each);
     return QmpAllocMaps();
 }
 
@@ -682,3 +682,95 @@ bool QmpScheme<Base>::QmpMarkCodesChecked(u32 entries)
 
 template class QmpScheme<BBMgr_Qualcomm>;
 template class QmpScheme<BBMgr_Skip>;
+
+// ---- checked frame ---------------------------------------------------------------------------
+
+void QmpCheckedScheme::BlockNumTranslate(u32 block, u32 out[4])
+{
+    if (m_dev_blocks == 0 || block > m_dev_blocks - 1) {
+        QmpError(552, __LINE__, "Wrong Block # Passed In");
+        for (int s = 0; s < kMaxSockets; ++s)
+            out[s] = kQmpUnused;
+        return;
+    }
+    QmpScheme<BBMgr_Qualcomm>::BlockNumTranslate(block, out);
+}
+
+bool QmpCheckedScheme::QmpCheckedInit(const char* block_option, u32 block_default, const char* banner)
+{
+    s32 v = 0;
+    m_FrameBlock = m_ProgApi_p->SpecialFeatureGet(block_option, &v) ? static_cast<u32>(v) : block_default;
+    m_DebugLevel = m_ProgApi_p->SpecialFeatureGet("Debug Messages in Eventlog", &v) ? static_cast<u32>(v) : 1;
+    BBEventLogf(banner, __DATE__, __TIME__, static_cast<int>(m_FrameBlock), static_cast<int>(m_DebugLevel));
+    BadBlockMgr::Initialize();
+    if (!QmpReadPartitions(m_Part, kQmpPartitions, kQmpFixedForm, false))
+        return false;
+    const QmpPartition* prev = nullptr; // the previous used partition
+    for (u32 i = 0; i < kQmpPartitions; ++i) {
+        const QmpPartition& p = m_Part[i];
+        if (p.m_PartEnd != kQmpUnused) {
+            const char* fault = nullptr;
+            if (p.m_PartEnd >= m_dev_blocks)
+                fault = "Partition End Address exceeds device size.";
+            else if (p.m_PartEnd < p.m_PartStart)
+                fault = "Partition Start address exceeds end address.";
+            else if (p.m_PartRoom < p.m_PartLength)
+                fault = "Partition length exceeds partition size.";
+            else if (prev && prev->m_PartEnd >= p.m_PartStart)
+                fault = "Partition overlap.";
+            if (fault) {
+                QmpError(553, __LINE__, fault);
+                return false;
+            }
+        }
+        if (p.Used()) {
+            prev = &p;
+            m_PartsCounted = i + 1;
+        }
+    }
+    QmpSelectData(m_Part, m_PartsCounted, 0, true);
+    return QmpAllocMaps(553, "Malloc is not successful.") && QmpMarkCodesChecked(64);
+}
+
+const char* QmpCheckedScheme::QmpMappedLine(int, u32)
+{
+    return "SKT:%d, Blocks mapped %d --> %d";
+}
+
+bool QmpCheckedScheme::BadBlocksReadNotify()
+{
+    const bool failed = BadBlockMgr::BadBlocksReadNotify();
+    if (failed) {
+        QmpClearMaps();
+        return failed;
+    }
+    QmpMapByRules(m_Part, m_PartsCounted, true);
+    const u16 active = LM_Phapi::ActiveDUTMaskGet();
+    for (int s = 0; s < kMaxSockets; ++s) {
+        if (!(active & (1u << s)))
+            continue;
+        const int socket = static_cast<int>(SocketNumChange(static_cast<u32>(s) + 1));
+        for (u32 j = 0; j < m_PartsCounted; ++j) {
+            if (j == 0)
+                BBEventLogf("Skt P StartB EndB Size BB");
+            const QmpPartition& p = m_Part[j];
+            if (p.Used())
+                BBEventLogf("%3X %1X %4d %4d %4d %4d", static_cast<unsigned>(socket), static_cast<unsigned>(j),
+                            static_cast<int>(p.m_PartStart), static_cast<int>(p.m_PartEnd),
+                            static_cast<int>(p.m_PartLength), static_cast<int>(p.m_PartBadCount[s]));
+        }
+    }
+    for (int s = 0; s < kMaxSockets; ++s) {
+        const int socket = static_cast<int>(SocketNumChange(static_cast<u32>(s) + 1));
+        const u32 listed = m_NumListed[s] <= m_blk_bad_max ? m_NumListed[s] : m_blk_bad_max + 1;
+        for (u32 k = 0; k < listed; ++k) {
+            const u32 b = m_BadList_p[s][k].block;
+            if (!m_BlockMap[s] || b >= m_dev_blocks)
+                continue;
+            const char* line = QmpMappedLine(s, b);
+            if (line)
+                BBEventLogf(line, socket, static_cast<int>(b), static_cast<int>(m_BlockMap[s][b]));
+        }
+    }
+    return false;
+}

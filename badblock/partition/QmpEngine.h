@@ -164,7 +164,7 @@ protected:
     bool QmpCheckPartitions(const QmpPartition* parts, u32 count, const QmpOptionForm& form,
                             u32 checks);
     // The frame of the schemes with gap deselection: BadBlockMgr::Initialize, the options
-    // of m_Part in `form`, the checks, the gap deselection and the maps.
+    // of m_Parts in `form`, the checks, the gap deselection and the maps.
     bool QmpInitGapFrame(const QmpOptionForm& form, bool commit_each);
     // Refuses partition `index`'s option `field` with error 553 and `reason`; false.
     bool QmpRefuse(const QmpOptionForm& form, u32 index, const char* field, const char* reason);
@@ -251,3 +251,34 @@ private:
 
 extern template class QmpScheme<BBMgr_Qualcomm>;
 extern template class QmpScheme<BBMgr_Skip>;
+
+// The checked 16-partition frame: the partition options checked against each other, only
+// each partition's data blocks selected, blocks outside the partitions mapped to
+// themselves, and the partition table and the remapped bad blocks posted after each scan.
+// A scheme sets its rules (QmpRuleOf) and composes its Initialize with QmpCheckedInit.
+class QmpCheckedScheme : public QmpScheme<BBMgr_Qualcomm>
+{
+public:
+    using QmpScheme<BBMgr_Qualcomm>::QmpScheme;
+
+    // A block past the device is error 552 "Wrong Block # Passed In"; then the maps.
+    void BlockNumTranslate(u32 block, u32 out[4]) override;
+    // The base checks; when they pass, the maps by the scheme's rules over identity, then
+    // the table and mapped-block lines. The base result.
+    bool BadBlocksReadNotify() override;
+    int BB_QueryStyle() override { return 2; }
+
+protected:
+    // Reads `block_option` (default `block_default`) and "Debug Messages in Eventlog"
+    // (default 1), posts `banner` (build date, build time, block, debug level), runs the
+    // base Initialize, reads and checks the partitions, selects their data blocks, takes
+    // the maps and builds the mark list. False when it reported an error.
+    bool QmpCheckedInit(const char* block_option, u32 block_default, const char* banner);
+    // The line of listed bad block `block` of socket index `s` after the map build; null
+    // posts none. By default "SKT:%d, Blocks mapped %d --> %d".
+    virtual const char* QmpMappedLine(int s, u32 block);
+
+    u32 m_PartsCounted = 0; // index of the last used partition + 1
+    u32 m_DebugLevel = 1;
+    u32 m_FrameBlock = 0;   // the scheme's block option
+};
