@@ -6,6 +6,8 @@ BBMgr_Pranwick::BBMgr_Pranwick(BB_SCHEME_CTOR_PARAMS) : QmpScheme<BBMgr_Qualcomm
 {
     m_QmpFile = BB_FILE;
     m_QmpShortage = kQmpShortSkt;
+    m_Parts = m_Part256;
+    m_PartCount = kQmpPartitions256;
 }
 
 BadBlockMgr* BBMgr_Pranwick::Construct(BB_SCHEME_PARAMS* params)
@@ -17,7 +19,7 @@ BBMgr_Pranwick::~BBMgr_Pranwick() { dbgprintf("BBMgr_Pranwick: dtor\n"); }
 
 bool BBMgr_Pranwick::PranwickFrame()
 {
-    return QmpPartsAlloc(kQmpPartitions256) && QmpInitGapFrame(kQmpFixedForm, true);
+    return QmpInitGapFrame(kQmpFixedForm, true);
 }
 
 void BBMgr_Pranwick::Initialize()

@@ -1,4 +1,4 @@
-// The QMP partition skip over 256 partitions, their table in host memory.
+// The QMP partition skip over 256 partitions.
 #pragma once
 
 #include "badblock/partition/QmpEngine.h"
@@ -15,4 +15,5 @@ public:
 protected:
     // The partition frame over 256 partitions; false when it reported an error.
     bool PranwickFrame();
+    QmpPartition m_Part256[kQmpPartitions256] = {}; // the scheme's table, as m_Parts
 };

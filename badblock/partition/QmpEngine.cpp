@@ -36,9 +36,6 @@ template <class Base>
 QmpScheme<Base>::~QmpScheme()
 {
     BBMapsFree(*this, m_BlockMap);
-    if (m_PartsHost)
-        this->m_ProgApi_p->MemFree(m_PartsHost);
-    m_PartsHost = nullptr;
     if (m_BBMarkCodes)
         this->m_ProgApi_p->MemFree(m_BBMarkCodes);
     m_BBMarkCodes = nullptr;
@@ -508,26 +505,6 @@ bool QmpScheme<Base>::QmpReadSizedPartitions(QmpPartition* parts, u32 count, con
         p.m_PartRoom = z;
         p.m_PartEnd = s + z - 1;
     }
-    return true;
-}
-
-template <class Base>
-bool QmpScheme<Base>::QmpPartsAlloc(u32 count)
-{
-    if (!m_PartsHost) {
-        void* p = this->m_ProgApi_p->MemAlloc(count * static_cast<u32>(sizeof(QmpPartition)));
-        if (!p) {
-            QmpError(553, __LINE__, "Malloc is not successful.");
-            return false;
-        }
-        m_PartsHost = static_cast<QmpPartition*>(p);
-        for (u32 i = 0; i < count; ++i) {
-            m_PartsHost[i] = QmpPartition{};
-            m_PartsHost[i].m_PartStart = kQmpUnused;
-        }
-    }
-    m_Parts = m_PartsHost;
-    m_PartCount = count;
     return true;
 }
 

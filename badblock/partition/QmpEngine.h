@@ -219,9 +219,6 @@ protected:
     // Start + Size - 1, Room = Size. A used partition of Size 0 or with Start + Size past
     // the device is error 553 naming its "Size" option.
     bool QmpReadSizedPartitions(QmpPartition* parts, u32 count, const char* prefix);
-    // A table of `count` partitions in host memory as m_Parts (released by the
-    // destructor); error 553 "Malloc is not successful." when refused.
-    bool QmpPartsAlloc(u32 count);
     // Host memory for every absent map, filled with kQmpUnused; a refusal is error `code`
     // with `message`.
     bool QmpAllocMaps(u32 code, const char* message);
@@ -246,7 +243,6 @@ protected:
 private:
     bool QmpMarkCodesBuild(u32 entries, bool checked);
     void QmpShortagePost(const char* line, u32 index, int socket);
-    QmpPartition* m_PartsHost = nullptr; // a table from QmpPartsAlloc
 };
 
 extern template class QmpScheme<BBMgr_Qualcomm>;
