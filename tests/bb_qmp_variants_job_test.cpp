@@ -227,6 +227,20 @@ TEST_F(BBQmpVariantJob, DelvrinV2CutsTheLastBlockAtTheValidPageCount)
         EXPECT_GE(reads[p], 2) << "page " << p << " read by the blank check and by the read";
 }
 
+// Scheme 221: a partition 5 of no data blocks cuts nothing, not even the block before it.
+TEST_F(BBQmpVariantJob, DelvrinV2LengthZeroCutsNothing)
+{
+    Scheme(221);
+    const std::vector<Part> parts = {{0, 9, 8}, {10, 19, 8}, {20, 29, 8}, {30, 39, 10}, {40, 49, 0}};
+    QmpParts(parts);
+    // Taken as the last block of partition 5, block 39 would keep pages 0 and 1 only.
+    Option("QMP Partition 5 validpagecnt", -3);
+    SetImage(PatternImage(Blocks()));
+    ASSERT_TRUE(Run().Passed()) << Log();
+    for (int socket = 1; socket <= 4; ++socket)
+        ExpectLayout(socket, SkipLayout(parts, {}));
+}
+
 // Scheme 221 with five used partitions needs the valid page count of partition 5 only.
 TEST_F(BBQmpVariantJob, DelvrinV2NeedsTheValidPageCountsFromPartitionFive)
 {

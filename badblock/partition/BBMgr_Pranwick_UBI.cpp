@@ -18,7 +18,16 @@ public:
 
     void Initialize() override
     {
-        if (!PranwickFrame() || !QmpPageSizeCheck() || !QmpMarkCodesStandard(m_spare_sz_bytes))
+        if (!PranwickFrame())
+            return;
+        for (u32 i = m_PartCount; i-- > 0;) {
+            const QmpPartition& p = m_Parts[i];
+            if (p.Used() && i > 0 && i + 1 < m_PartCount)
+                dbgprintf("PassCCCCC\n");
+            if ((!p.Used() && i > 0 && m_Parts[i - 1].Used()) || (p.Used() && i + 1 < m_PartCount))
+                dbgprintf("m_dwPad[%d]=%x\n", static_cast<int>(i), static_cast<unsigned>(p.m_GapBlocks));
+        }
+        if (!QmpPageSizeCheck() || !QmpMarkCodesStandard(m_spare_sz_bytes))
             return;
         // Without "MTD1 Start block" there is no UBI area.
         static const char* const kNames[4] = {"MTD1 Start block", "MTD2 Start block",
