@@ -1043,3 +1043,50 @@ TEST_F(BBQmpVariant, CheckedFrameQueries)
         }
     }
 }
+
+struct GroupShortCase {
+    u32 number;
+    std::map<std::string, s32> options;
+    std::map<int, std::vector<u32>> bad; // by socket index
+    const char* line;                    // the event-log line
+    std::vector<std::pair<u32, u32>> map; // block, map entry of socket index 1
+};
+
+// The boot partitions of 284 fail a socket only when they hold no good block; a group-1
+// partition of 243 without a good block fails the socket and ends its group there.
+TEST_F(BBQmpVariant, KeptPartitionsFailOnlyWithoutGoodBlocks)
+{
+    const GroupShortCase cases[] = {
+        {284, {}, {{1, {10, 11}}}, "Not enough good blocks in partition 1 on DUT3 \n", {{10, 10}, {11, 11}}},
+        {284, {}, {{1, {10}}}, "", {{10, 10}, {11, 11}}},
+        {243,
+         {{"ALG_MBBS: BBS 0 partition", 1}, {"ALG_MBBS: Partition 0 Start", 10}, {"ALG_MBBS: Partition 0 Length", 2},
+          {"ALG_MBBS: Partition 0 Size", 2}, {"ALG_MBBS: Partition 1 Start", 20}, {"ALG_MBBS: Partition 1 Length", 2},
+          {"ALG_MBBS: Partition 1 Size", 2}},
+         {{1, {10, 11}}},
+         "Not enough blocks in partition 0 on SKT 3 \n",
+         {{10, 0xFFFFFFFFu}, {11, 0xFFFFFFFFu}, {20, 0xFFFFFFFFu}}},
+    };
+    for (const GroupShortCase& c : cases) {
+        SCOPED_TRACE(c.number);
+        Host().OptionSet("Debug Messages in Eventlog", 2);
+        for (const auto& o : c.options)
+            Host().OptionSet(o.first, o.second);
+        MemberParts(c.number, {{0, 9, 8}, {10, 11, 2}, {50, 99, 40}});
+        auto mgr = Build(c.number, Geo());
+        ASSERT_NE(mgr, nullptr) << LastMessage();
+        const size_t failures = Host().SocketFailures().size();
+        Scan(*mgr, c.bad);
+        const bool fails = std::string(c.line) != "";
+        EXPECT_EQ(Host().SocketFailures().size() - failures, fails ? 1u : 0u);
+        if (fails) {
+            EXPECT_TRUE(Host().EventLogHas(c.line));
+        }
+        for (const auto& m : c.map)
+            EXPECT_EQ(Translate(*mgr, m.first)[1], m.second) << m.first;
+        if (c.number == 284) {
+            EXPECT_TRUE(Host().EventLogHas("BB found & ignored for Skt: 3 P: 1 i:0 LogB:   10 Map2:   10 EndP:   11"));
+            EXPECT_TRUE(Host().EventLogHas("SKT:3, Blocks mapped 10 --> Not used"));
+        }
+    }
+}
