@@ -1057,14 +1057,14 @@ struct GroupShortCase {
 TEST_F(BBQmpVariant, KeptPartitionsFailOnlyWithoutGoodBlocks)
 {
     const GroupShortCase cases[] = {
-        {284, {}, {{1, {10, 11}}}, "Not enough good blocks in partition 1 on DUT3 \n", {{10, 10}, {11, 11}}},
+        {284, {}, {{1, {10, 11}}}, "Not enough good blocks in partition 1 on DUT3 ", {{10, 10}, {11, 11}}},
         {284, {}, {{1, {10}}}, "", {{10, 10}, {11, 11}}},
         {243,
          {{"ALG_MBBS: BBS 0 partition", 1}, {"ALG_MBBS: Partition 0 Start", 10}, {"ALG_MBBS: Partition 0 Length", 2},
           {"ALG_MBBS: Partition 0 Size", 2}, {"ALG_MBBS: Partition 1 Start", 20}, {"ALG_MBBS: Partition 1 Length", 2},
           {"ALG_MBBS: Partition 1 Size", 2}},
          {{1, {10, 11}}},
-         "Not enough blocks in partition 0 on SKT 3 \n",
+         "Not enough blocks in partition 0 on SKT 3 ",
          {{10, 0xFFFFFFFFu}, {11, 0xFFFFFFFFu}, {20, 0xFFFFFFFFu}}},
     };
     for (const GroupShortCase& c : cases) {

@@ -99,7 +99,12 @@ protected:
                 ADD_FAILURE() << "socket " << socket << ": block " << op.block << " page " << op.page
                               << " programmed";
     }
-    bool Logged(const std::string& line) { return LastJob().Host().EventLogHas(line); }
+    // The event log holds the whole line.
+    bool Logged(const std::string& line)
+    {
+        const std::vector<std::string>& log = LastJob().Result().eventLog;
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
     std::string Log() { return ::testing::PrintToString(LastJob().Result().eventLog); }
     int OpResult(Op op)
     {
@@ -152,8 +157,8 @@ struct MemberCase {
 // the image partition by partition, and socket 3 alone fails with the member's line.
 TEST_F(BBQmpVariantJob, MembersLayPartitionsAndFailTheShortSocket)
 {
-    const char kDut[] = "Not enough blocks in partition 0 on DUT3 \n";
-    const char kSkt[] = "Not enough blocks in partition 0 on SKT 3 \n";
+    const char kDut[] = "Not enough blocks in partition 0 on DUT3 ";
+    const char kSkt[] = "Not enough blocks in partition 0 on SKT 3 ";
     const MemberCase cases[] = {{190, kDut}, {221, kDut}, {217, kSkt}, {154, kSkt}, {295, kSkt},
                                 {311, kSkt}, {327, kSkt}, {259, kSkt}, {265, kSkt}, {276, kSkt},
                                 {314, kDut}, {257, kDut}};
@@ -277,7 +282,7 @@ TEST_F(BBQmpVariantJob, PranwickUbiAreaLosesItsLastBlocks)
         ExpectLayout(1, SkipLayout(parts, {}));
         if (variant != 0) {
             EXPECT_EQ(FailedSockets(), std::vector<int>{2});
-            EXPECT_TRUE(Logged("Not enough blocks in partition 1 on SKT 2 \n")) << Log();
+            EXPECT_TRUE(Logged("Not enough blocks in partition 1 on SKT 2 ")) << Log();
             continue;
         }
         ASSERT_TRUE(r.Passed()) << Log();
@@ -335,9 +340,9 @@ TEST_F(BBQmpVariantJob, VqBbtNeedsTheTableInOneMainArea)
             layout.resize(16);
             ExpectLayout(2, layout);
         } else {
-            const char kLine[] = "Current only support BBT 1 page,Device block is 2048, page main area size is 256\n";
-            EXPECT_TRUE(Logged(kLine)) << Log();
-            ExpectInitializeError(553, kLine);
+            const std::string line = "Current only support BBT 1 page,Device block is 2048, page main area size is 256";
+            EXPECT_TRUE(Logged(line)) << Log();
+            ExpectInitializeError(553, line + "\n");
         }
     }
     // The attribute is mandatory.

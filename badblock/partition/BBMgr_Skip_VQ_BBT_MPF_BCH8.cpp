@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "badblock/partition/QmpEngine.h"
+#include "framework/LM_Phapi.h"
 #include "platform/Os.h"
 
 class BBMgr_Skip_VQ_BBT_MPF_BCH8 : public QmpScheme<BBMgr_Skip>
@@ -27,7 +28,7 @@ public:
             std::snprintf(text, sizeof text,
                           "Current only support BBT 1 page,Device block is %d, page main area size is %d\n",
                           static_cast<int>(m_dev_blocks), static_cast<int>(m_mainarea_sz_bytes));
-            m_ProgApi_p->EventLogPost(text);
+            Post2EvtLog(text);
             QmpError(553, __LINE__, text);
             return;
         }

@@ -538,7 +538,7 @@ void QmpScheme<Base>::QmpShortagePost(const char* line, u32 index, int socket)
     char text[BadBlockMgr::kReportLineMax + 1];
     std::snprintf(text, sizeof text, line, static_cast<int>(index),
                   static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<u32>(socket) + 1)));
-    this->m_ProgApi_p->EventLogPost(text);
+    Post2EvtLog(text);
     this->m_ProgApi_p->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << socket), 0, 1);
 }
 
