@@ -2,6 +2,7 @@
 // schemes, the table-size check, the checked frame and the group rules, each a job on the
 // simulated programmer with known bad blocks per socket, then the bytes on each device.
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -277,7 +278,9 @@ TEST_F(BBQmpVariantJob, PranwickUbiAreaLosesItsLastBlocks)
             Option("MTD1 Start block", 100);
         BadBlocks(2, {150});
         SetImage(PatternImage(Blocks()));
-        const SimJobResult& r = Run();
+        Job().readSocket = 2;
+        const SimJobResult& r =
+            Run({Op::PowerUp, Op::Erase, Op::BlankCheck, Op::Program, Op::Verify, Op::Read, Op::PowerDown});
         EXPECT_TRUE(r.errors.empty()) << Log();
         ExpectLayout(1, SkipLayout(parts, {}));
         if (variant != 0) {
@@ -291,6 +294,11 @@ TEST_F(BBQmpVariantJob, PranwickUbiAreaLosesItsLastBlocks)
         EXPECT_EQ(two[200], kErased);
         ExpectLayout(2, two);
         ExpectOnlyLayoutProgrammed(2, two);
+        // Read from socket 2: image block 198 comes from device block 199, 199 from nowhere.
+        ASSERT_GE(r.readImage.size(), 200u * BlockBytes());
+        const auto block = [&](u32 b) { return r.readImage.begin() + static_cast<std::ptrdiff_t>(b * BlockBytes()); };
+        EXPECT_TRUE(std::equal(block(198), block(199), Image().begin() + 198 * BlockBytes()));
+        EXPECT_TRUE(std::all_of(block(199), block(200), [](u8 v) { return v == 0xFF; }));
     }
 }
 
