@@ -14,7 +14,6 @@
 //   tables.Create();                // the algorithm object, in the module's main process
 #pragma once
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,8 +33,9 @@ struct SimJobDevice {
     u32 maxBadBlocks = 40;
     u32 otpPages = kOtpPages;
     u32 dies = 1; // the blocks are split evenly among them
-    // Manufacturer, device, further bytes: the simulated device's own by default.
-    std::vector<u8> id{std::begin(SimNandConfig::kDefaultId), std::end(SimNandConfig::kDefaultId)};
+    // Manufacturer, device, further bytes; the module's device answers all five of its
+    // own (SimNandConfig::id).
+    std::vector<u8> id = SimNandConfig().id;
     // Per die; empty: every die answers `id`.
     std::vector<std::vector<u8>> dieIds;
     // Factory bad-block mark: spare bus word (kDatasheetMark: spare byte 5 on an 8-bit
