@@ -1,0 +1,108 @@
+// The whole-device job on the simulated programmer, per FPGA kind: 2048 blocks on four
+// sockets (a few factory-bad blocks on each), Skip Bad Blocks, powerup, erase, blank
+// check, program, verify, powerdown, with an image of 2000 blocks of random main-area
+// bytes and erased spare areas.
+// Prints per FPGA the wall time, host CPU time per operation and per programmed page,
+// simulated time per operation, and the process's peak memory.
+//   job_bench [standard|accelerated|streaming ...]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/Os.h"
+#include "sim/SimJob.h"
+
+namespace {
+
+constexpr u32 kImageBlocks = 2000;
+constexpr u32 kPagesPerBlock = 64;
+constexpr u32 kPageBytes = 2112;
+
+const std::vector<u32> kBadBlocks[4] = {{7, 700}, {0x100, 1500, 1501}, {}, {3, 1000, 2047}};
+
+std::vector<u8> Image()
+{
+    std::vector<u8> image(size_t(kImageBlocks) * kPagesPerBlock * kPageBytes);
+    std::mt19937_64 rng(21);
+    for (size_t i = 0; i + 8 <= image.size(); i += 8) {
+        const u64 v = rng();
+        std::memcpy(&image[i], &v, 8);
+    }
+    // spare areas erased: no page carries a bad-block mark
+    for (size_t page = 0; page < image.size() / kPageBytes; ++page)
+        std::memset(&image[page * kPageBytes + 2048], 0xFF, kPageBytes - 2048);
+    return image;
+}
+
+long PeakRssMiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+bool RunKind(const std::string& kind, const std::vector<u8>& image)
+{
+    SimJobConfig cfg;
+    if (!SimJobFpgaFromName(kind, &cfg.programmer)) {
+        std::fprintf(stderr, "job_bench: no FPGA kind %s\n", kind.c_str());
+        return false;
+    }
+    cfg.options["Bad block handling type"] = 1;
+    if (kind == "streaming")
+        cfg.transferMode = 4;
+    for (int s = 0; s < 4; ++s)
+        cfg.sockets[s].badBlocks = kBadBlocks[s];
+    cfg.image = image;
+
+    const auto wall0 = std::chrono::steady_clock::now();
+    SimJob job(std::move(cfg));
+    const SimJobResult& r = job.Run();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+
+    u64 programmed = 0;
+    for (const auto& s : r.sockets)
+        programmed += s.stats.pagePrograms;
+    std::printf("%s FPGA: %s, wall %.1f s, host CPU %.1f s, %llu pages programmed\n",
+                kind.c_str(), r.Passed() ? "passed" : "FAILED", wall, r.cpuNs / 1e9,
+                static_cast<unsigned long long>(programmed));
+    std::printf("  %-11s %12s %14s %12s\n", "operation", "host CPU s", "CPU/page us", "sim s");
+    for (const auto& op : r.ops) {
+        const bool perPage = op.op == SimJobOp::Program || op.op == SimJobOp::Verify;
+        char perPageText[32] = "";
+        if (perPage && programmed)
+            std::snprintf(perPageText, sizeof perPageText, "%.2f", op.cpuNs / 1e3 / programmed);
+        std::printf("  %-11s %12.2f %14s %12.2f\n", SimJobOpName(op.op), op.cpuNs / 1e9,
+                    perPageText, op.simNs / 1e9);
+    }
+    for (const auto& e : r.errors)
+        std::printf("  error report in %s: %s\n", r.PhaseName(e.op).c_str(), e.report.message.c_str());
+    for (const auto& f : r.failures)
+        std::printf("  socket failure in %s: sockets 0x%X at 0x%X\n", r.PhaseName(f.op).c_str(),
+                    f.failure.mask, f.failure.address);
+    std::printf("  peak memory so far %ld MiB\n", PeakRssMiB());
+    std::fflush(stdout);
+    return r.Passed();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> kinds;
+    for (int i = 1; i < argc; ++i)
+        kinds.push_back(argv[i]);
+    if (kinds.empty())
+        kinds = {"standard", "accelerated", "streaming"};
+    OsProcessAttach("job_bench");
+    const std::vector<u8> image = Image();
+    bool ok = true;
+    for (const auto& kind : kinds)
+        ok = RunKind(kind, image) && ok;
+    return ok ? 0 : 1;
+}
