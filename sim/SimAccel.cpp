@@ -1,6 +1,7 @@
 #include "sim/SimAccel.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "sim/SimClock.h"
 #include "sim/SimRegWidth.h"
@@ -414,16 +415,18 @@ void SimAccel::Start(bool program)
             at = kSecondFormBram1; // the first window's upper part before revision 4
     }
     const size_t size = src->size();
-    m_data.resize(words);
-    for (u32 i = 0; i < words; ++i) {
-        if (m_bus16) {
-            const u8 hi = (*src)[(at + 2 * static_cast<size_t>(i)) % size];
-            const u8 lo = (*src)[(at + 2 * static_cast<size_t>(i) + 1) % size];
-            m_data[i] = static_cast<u16>((hi << 8) | lo);
-        } else {
-            m_data[i] = (*src)[(at + static_cast<size_t>(i)) % size];
-        }
+    const size_t bytes = static_cast<size_t>(words) * (m_bus16 ? 2 : 1);
+    m_bytes.resize(bytes);
+    for (size_t i = 0, from = at % size; i < bytes;) {
+        const size_t run = std::min(bytes - i, size - from);
+        std::memcpy(&m_bytes[i], &(*src)[from], run);
+        i += run;
+        from = 0;
     }
+    m_data.resize(words);
+    for (u32 i = 0; i < words; ++i)
+        m_data[i] = m_bus16 ? static_cast<u16>((m_bytes[2 * i] << 8) | m_bytes[2 * i + 1])
+                            : m_bytes[i];
 
     m_sockets = m_fpga_p ? (m_fpga_p->GangMask() & 0xF) : 0;
     const u64 now = m_clock_p ? m_clock_p->NowNs() : 0;
@@ -438,8 +441,9 @@ void SimAccel::Start(bool program)
             continue;
         m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x80);
         AddressSend(s);
-        for (u16 w : m_data)
-            m_fpga_p->DeviceWrite(s, SimCycle::Data, w);
+        if (!m_fpga_p->DeviceDataWrite(s, m_bytes.data(), words))
+            for (u16 w : m_data)
+                m_fpga_p->DeviceWrite(s, SimCycle::Data, w);
         m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x10);
     }
     m_waitFrom = now;
@@ -533,19 +537,40 @@ void SimAccel::ReadCompare(u64 now)
     const u16 mask = m_bus16 ? 0xFFFF : 0xFF;
     const u32 ready = m_reading & ~m_timeouts;
     const u32 words = static_cast<u32>(m_data.size());
+    m_doneAt = now + static_cast<u64>(words) * CycleNs();
+    // Each socket's words, straight from its page register where it can; sockets that
+    // match throughout add nothing.
+    u32 differ = 0;
+    for (int s = 0; s < 4; ++s) {
+        if (!(ready & (1u << s)))
+            continue;
+        std::vector<u16>& back = m_readBack[s];
+        back.resize(words);
+        if (const u8* p = m_fpga_p->DeviceDataRead(s, words)) {
+            if (std::memcmp(p, m_bytes.data(), m_bytes.size()) == 0)
+                continue;
+            for (u32 i = 0; i < words; ++i)
+                back[i] = m_bus16 ? static_cast<u16>((p[2 * i] << 8) | p[2 * i + 1]) : p[i];
+        } else {
+            for (u32 i = 0; i < words; ++i)
+                back[i] = m_fpga_p->DeviceRead(s);
+        }
+        differ |= 1u << s;
+    }
+    if (differ == 0)
+        return;
     for (u32 i = 0; i < words; ++i) {
         u32 record = 0;
         for (int s = 0; s < 4; ++s) {
-            if (!(ready & (1u << s)))
+            if (!(differ & (1u << s)))
                 continue;
-            const u32 bits = BitCount((m_fpga_p->DeviceRead(s) ^ m_data[i]) & mask);
+            const u32 bits = BitCount((m_readBack[s][i] ^ m_data[i]) & mask);
             m_counts[s] += bits;
             record |= std::min<u32>(bits, 15) << (4 * s);
         }
         if (record && m_swiftTide && m_recordCount < kRecords)
             m_swiftTideRegs[m_recordCount++] = ((i & 0xFFFF) << 16) | record;
     }
-    m_doneAt = now + static_cast<u64>(words) * CycleNs();
 }
 
 void SimAccel::Finish()

@@ -267,6 +267,8 @@ private:
     u32 m_addrCount = 0;
     u32 m_addr[5] = {};
     std::vector<u16> m_data;
+    std::vector<u8> m_bytes; // m_data as the bus carries it (16-bit: big-endian pairs)
+    std::vector<u16> m_readBack[4];
     u32 m_counts[4] = {};
     u64 m_waitFrom = 0; // the confirm or read command
     u64 m_lookAt = 0;   // first look at the ready lines

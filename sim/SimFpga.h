@@ -120,6 +120,10 @@ public:
     // read (`data` false) takes the device's own bits.
     void DeviceWrite(int s, SimCycle kind, u16 value);
     u16 DeviceRead(int s, bool data = true);
+    // Runs of data cycles to one socket (SimNandDevice::DataWrite / DataRead), where the
+    // data reach the device unchanged; false / null: go cycle by cycle.
+    bool DeviceDataWrite(int s, const u8* bytes, u32 words);
+    const u8* DeviceDataRead(int s, u32 words);
     // The device's ready/busy line: some die busy.
     bool DeviceBusy(int s) const;
 

@@ -228,6 +228,50 @@ u16 SimNandDevice::Read()
     return static_cast<u16>(v & floating);
 }
 
+bool SimNandDevice::DataWrite(const u8* bytes, u32 words)
+{
+    if (!m_present || !m_powered || m_activeDies == 0)
+        return false;
+    const u32 pageWords = m_cfg.mainWords + m_cfg.spareWords;
+    for (u32 i = 0; i < m_cfg.dies; ++i) {
+        const Die& d = *m_dies[i];
+        if ((m_activeDies & (1u << i)) &&
+            (DieBusy(d) || (d.pending != Die::Program && d.pending != Die::OtpProgram) ||
+             d.addrCount != d.addrNeeded || d.cursor > pageWords || words > pageWords - d.cursor))
+            return false;
+    }
+    m_stats.dataWrites += words;
+    for (u32 i = 0; i < m_cfg.dies; ++i) {
+        if (!(m_activeDies & (1u << i)))
+            continue;
+        Die& d = *m_dies[i];
+        std::memcpy(&d.reg[static_cast<size_t>(d.cursor) * m_wordBytes], bytes,
+                    static_cast<size_t>(words) * m_wordBytes);
+        d.cursor += words;
+        d.dataCount += words;
+    }
+    return true;
+}
+
+const u8* SimNandDevice::DataRead(u32 words)
+{
+    // one die enabled: a read with more than one is a violation, cycle by cycle
+    if (!m_present || !m_powered || m_activeDies == 0 || (m_activeDies & (m_activeDies - 1)))
+        return nullptr;
+    u32 i = 0;
+    while (!(m_activeDies & (1u << i)))
+        ++i;
+    Die& d = *m_dies[i];
+    const u32 pageWords = m_cfg.mainWords + m_cfg.spareWords;
+    if (d.out != Die::OutData || DieBusy(d) || d.pending == Die::Program ||
+        d.pending == Die::OtpProgram || d.cursor > pageWords || words > pageWords - d.cursor)
+        return nullptr;
+    m_stats.dataReads += words;
+    const u8* at = &d.reg[static_cast<size_t>(d.cursor) * m_wordBytes];
+    d.cursor += words;
+    return at;
+}
+
 void SimNandDevice::DieWrite(Die& d, SimCycle kind, u16 value)
 {
     switch (kind) {
