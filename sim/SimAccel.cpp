@@ -450,6 +450,7 @@ void SimAccel::Start(bool program)
     m_pending = m_sockets;
     m_phase = ProgramWait;
     m_lookAt = now + static_cast<u64>(2 + m_addrCount + words) * CycleNs() + BusyWaitNs();
+    m_asleep = false;
 }
 
 void SimAccel::AddressSend(int s)
@@ -474,6 +475,7 @@ void SimAccel::IssueRead(u32 sockets, u64 now)
     m_phase = ReadWait;
     const u32 cycles = 1 + m_addrCount + (m_twoByteRead ? 1 : 0);
     m_lookAt = now + static_cast<u64>(cycles) * CycleNs() + BusyWaitNs();
+    m_asleep = false;
 }
 
 void SimAccel::Step(u64 now)
@@ -484,13 +486,16 @@ void SimAccel::Step(u64 now)
             return;
         case ProgramWait:
         case ReadWait: {
-            if (now < m_lookAt)
+            if (now < m_lookAt && (!m_asleep || m_sleepEvents == m_fpga_p->DeviceEvents()))
                 return;
+            m_asleep = false;
+            u64 wake = m_waitFrom + m_timeoutNs;
             for (int s = 0; s < 4; ++s) {
                 const u32 bit = 1u << s;
                 if (!(m_pending & bit))
                     continue;
-                if (!m_fpga_p->DeviceBusy(s)) {
+                const u64 readyAt = m_fpga_p->DeviceReadyAt(s);
+                if (now >= readyAt) {
                     m_pending &= ~bit;
                     if (m_phase == ProgramWait) {
                         m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x70);
@@ -501,10 +506,16 @@ void SimAccel::Step(u64 now)
                     m_pending &= ~bit;
                     m_timeouts |= bit;
                     ++m_stats.deviceTimeouts;
+                } else {
+                    wake = std::min(wake, readyAt);
                 }
             }
-            if (m_pending)
+            if (m_pending) {
+                m_lookAt = wake;
+                m_asleep = true;
+                m_sleepEvents = m_fpga_p->DeviceEvents();
                 return;
+            }
             if (m_phase == ReadWait) {
                 ReadCompare(now);
                 m_phase = ReadOut;

@@ -272,6 +272,10 @@ private:
     u32 m_counts[4] = {};
     u64 m_waitFrom = 0; // the confirm or read command
     u64 m_lookAt = 0;   // first look at the ready lines
+    // Once every watched device was seen busy: no ready line changes before m_lookAt
+    // unless a device takes a cycle or power switches (the FPGA's count moves on).
+    bool m_asleep = false;
+    u64 m_sleepEvents = 0;
     u64 m_doneAt = 0;
     SimAccelStats m_stats;
 };

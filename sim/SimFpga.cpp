@@ -241,6 +241,8 @@ void SimFpga::DeviceWrite(int s, SimCycle kind, u16 value)
 {
     if (s < 0 || s > 3 || !m_dev[s])
         return;
+    if (kind != SimCycle::Data)
+        ++m_deviceEvents;
     m_dev[s]->Write(kind, kind == SimCycle::Data ? DataIn(s, value) : value);
 }
 
@@ -267,3 +269,8 @@ const u8* SimFpga::DeviceDataRead(int s, u32 words)
 }
 
 bool SimFpga::DeviceBusy(int s) const { return s >= 0 && s <= 3 && m_dev[s] && m_dev[s]->Busy(); }
+
+u64 SimFpga::DeviceReadyAt(int s) const
+{
+    return (s >= 0 && s <= 3 && m_dev[s]) ? m_dev[s]->ReadyAt() : 0;
+}

@@ -298,6 +298,14 @@ bool SimNandDevice::Busy() const
     return false;
 }
 
+u64 SimNandDevice::ReadyAt() const
+{
+    u64 at = 0;
+    for (const auto& d : m_dies)
+        at = std::max(at, d->busyUntil);
+    return at;
+}
+
 void SimNandDevice::DieCommand(Die& d, u8 cmd)
 {
     const bool busy = DieBusy(d);

@@ -172,6 +172,8 @@ public:
     void StatsClear() { m_stats = SimNandStats(); }
     const std::string& LastViolation() const { return m_lastViolation; }
     bool Busy() const; // some die busy
+    // When the last busy die gets ready, as things stand (0: none busy).
+    u64 ReadyAt() const;
     void OpLogEnable(bool on) { m_opLogOn = on; }
     const std::vector<SimNandOp>& OpLog() const { return m_opLog; }
     void OpLogClear() { m_opLog.clear(); }
