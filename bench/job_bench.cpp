@@ -68,9 +68,11 @@ bool RunKind(const std::string& kind, const std::vector<u8>& image)
     u64 programmed = 0;
     for (const auto& s : r.sockets)
         programmed += s.stats.pagePrograms;
-    std::printf("%s FPGA: %s, wall %.1f s, host CPU %.1f s, %llu pages programmed\n",
+    std::printf("%s FPGA: %s, wall %.1f s, host CPU %.1f s, %llu pages programmed, %.0f M bus "
+                "accesses\n",
                 kind.c_str(), r.Passed() ? "passed" : "FAILED", wall, r.cpuNs / 1e9,
-                static_cast<unsigned long long>(programmed));
+                static_cast<unsigned long long>(programmed),
+                job.Programmer().Clock().Accesses() / 1e6);
     std::printf("  %-11s %12s %14s %12s\n", "operation", "host CPU s", "CPU/page us", "sim s");
     for (const auto& op : r.ops) {
         const bool perPage = op.op == SimJobOp::Program || op.op == SimJobOp::Verify;

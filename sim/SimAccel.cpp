@@ -55,6 +55,7 @@ bool SimAccel::Map(u16 version, u8 revision)
     m_swiftTide = version == 0xF116 || version == 0xF117;
     m_revision = revision;
     m_rams.clear();
+    m_lastRam = nullptr;
     m_bram1.clear();
     m_bram2.clear();
     m_bram3.clear();
@@ -109,7 +110,7 @@ void SimAccel::Update()
         m_stream.Update(now);
         StuckApply();
     }
-    if (m_phase != Idle)
+    if (m_phase != Idle && !Asleep(now))
         Step(now);
 }
 
@@ -118,6 +119,8 @@ u32 SimAccel::RegRead(BusAddr addr, unsigned width)
     if (m_clock_p)
         m_clock_p->BusAccess();
     Update();
+    if (addr == kBase + kSmControl && m_accel) // the register the module polls
+        return RegNarrow(Control(), width);
     if (In(addr, kBase + kWindow, kWindowSize))
         return RegNarrow(WindowRead((addr - kBase) & ~3u), width);
     if (In(addr, kBase + kMsWindow, kMsWindowSize)) {
@@ -220,12 +223,23 @@ u32 SimAccel::RamRead(BusAddr addr, unsigned width)
 void SimAccel::RamWrite(BusAddr addr, unsigned width, u32 value)
 {
     const u32 n = width / 8;
+    // a 32-bit word inside the memory written last: the block RAM loads
+    if (n == 4 && m_lastRam && addr - m_lastRam->base < m_lastRam->bytes->size() &&
+        addr + 3 - m_lastRam->base < m_lastRam->bytes->size() && m_stuck.empty()) {
+        u8* b = &(*m_lastRam->bytes)[addr - m_lastRam->base];
+        b[0] = static_cast<u8>(value >> 24);
+        b[1] = static_cast<u8>(value >> 16);
+        b[2] = static_cast<u8>(value >> 8);
+        b[3] = static_cast<u8>(value);
+        return;
+    }
     for (const Ram& r : m_rams) {
         if (In(addr, r.base, static_cast<u32>(r.bytes->size())) &&
             In(addr + n - 1, r.base, static_cast<u32>(r.bytes->size()))) {
             u8* b = &(*r.bytes)[addr - r.base];
             for (u32 k = 0; k < n; ++k)
                 b[k] = static_cast<u8>(value >> (8 * (n - 1 - k)));
+            m_lastRam = &r;
             if (!m_stuck.empty())
                 StuckApply();
             return;
@@ -423,10 +437,7 @@ void SimAccel::Start(bool program)
         i += run;
         from = 0;
     }
-    m_data.resize(words);
-    for (u32 i = 0; i < words; ++i)
-        m_data[i] = m_bus16 ? static_cast<u16>((m_bytes[2 * i] << 8) | m_bytes[2 * i + 1])
-                            : m_bytes[i];
+    m_words = words;
 
     m_sockets = m_fpga_p ? (m_fpga_p->GangMask() & 0xF) : 0;
     const u64 now = m_clock_p ? m_clock_p->NowNs() : 0;
@@ -442,8 +453,8 @@ void SimAccel::Start(bool program)
         m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x80);
         AddressSend(s);
         if (!m_fpga_p->DeviceDataWrite(s, m_bytes.data(), words))
-            for (u16 w : m_data)
-                m_fpga_p->DeviceWrite(s, SimCycle::Data, w);
+            for (u32 i = 0; i < words; ++i)
+                m_fpga_p->DeviceWrite(s, SimCycle::Data, DataWord(i));
         m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x10);
     }
     m_waitFrom = now;
@@ -486,7 +497,7 @@ void SimAccel::Step(u64 now)
             return;
         case ProgramWait:
         case ReadWait: {
-            if (now < m_lookAt && (!m_asleep || m_sleepEvents == m_fpga_p->DeviceEvents()))
+            if (Asleep(now))
                 return;
             m_asleep = false;
             u64 wake = m_waitFrom + m_timeoutNs;
@@ -519,6 +530,8 @@ void SimAccel::Step(u64 now)
             if (m_phase == ReadWait) {
                 ReadCompare(now);
                 m_phase = ReadOut;
+                m_lookAt = m_doneAt;
+                m_asleep = false;
                 break;
             }
             m_queue |= m_progFail;
@@ -547,7 +560,7 @@ void SimAccel::ReadCompare(u64 now)
 {
     const u16 mask = m_bus16 ? 0xFFFF : 0xFF;
     const u32 ready = m_reading & ~m_timeouts;
-    const u32 words = static_cast<u32>(m_data.size());
+    const u32 words = m_words;
     m_doneAt = now + static_cast<u64>(words) * CycleNs();
     // Each socket's words, straight from its page register where it can; sockets that
     // match throughout add nothing.
@@ -575,7 +588,7 @@ void SimAccel::ReadCompare(u64 now)
         for (int s = 0; s < 4; ++s) {
             if (!(differ & (1u << s)))
                 continue;
-            const u32 bits = BitCount((m_readBack[s][i] ^ m_data[i]) & mask);
+            const u32 bits = BitCount((m_readBack[s][i] ^ DataWord(i)) & mask);
             m_counts[s] += bits;
             record |= std::min<u32>(bits, 15) << (4 * s);
         }

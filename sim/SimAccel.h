@@ -210,6 +210,11 @@ private:
     };
 
     void Update();
+    // Nothing to do before m_lookAt.
+    bool Asleep(u64 now) const
+    {
+        return now < m_lookAt && (!m_asleep || m_sleepEvents == m_fpga_p->DeviceEvents());
+    }
     bool MapRange(BusAddr base, u32 size);
     u8* RamByte(BusAddr addr, std::vector<u8>** ram, u32* index);
     u32 RamRead(BusAddr addr, unsigned width);
@@ -246,6 +251,7 @@ private:
     u32 m_swiftTideRegs[kSwiftTideSize / 4] = {};
     std::vector<u8> m_bram1, m_bram2, m_bram3, m_pageRam;
     std::vector<Ram> m_rams;
+    const Ram* m_lastRam = nullptr; // the memory a 32-bit write reached last
     std::vector<Stuck> m_stuck;
 
     // The state machine.
@@ -266,8 +272,13 @@ private:
     u32 m_progFail = 0; // program status failed
     u32 m_addrCount = 0;
     u32 m_addr[5] = {};
-    std::vector<u16> m_data;
-    std::vector<u8> m_bytes; // m_data as the bus carries it (16-bit: big-endian pairs)
+    // The operation's data words as the bus carries them (16-bit: big-endian pairs).
+    std::vector<u8> m_bytes;
+    u32 m_words = 0;
+    u16 DataWord(u32 i) const
+    {
+        return m_bus16 ? static_cast<u16>((m_bytes[2 * i] << 8) | m_bytes[2 * i + 1]) : m_bytes[i];
+    }
     std::vector<u16> m_readBack[4];
     u32 m_counts[4] = {};
     u64 m_waitFrom = 0; // the confirm or read command

@@ -26,11 +26,33 @@ u64 SplitMix(u64& state)
 
 bool AllFF(const u8* p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        u64 v;
+        std::memcpy(&v, p + i, 8);
+        if (v != ~u64(0))
+            return false;
+    }
+    for (; i < n; ++i) {
         if (p[i] != 0xFF)
             return false;
     }
     return true;
+}
+
+// dst &= src, byte by byte (programming clears bits only).
+void AndInto(u8* dst, const u8* src, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        u64 a, b;
+        std::memcpy(&a, dst + i, 8);
+        std::memcpy(&b, src + i, 8);
+        a &= b;
+        std::memcpy(dst + i, &a, 8);
+    }
+    for (; i < n; ++i)
+        dst[i] &= src[i];
 }
 
 } // namespace
@@ -655,9 +677,7 @@ void SimNandDevice::ProgramCommit(Die& d)
             return; // status shows the area protected; nothing is written
         if (d.otpProgrammed[d.row])
             Violation(m_stats.doubleProgram, "OTP page programmed twice");
-        u8* dst = &d.otp[static_cast<size_t>(d.row) * m_pageBytes];
-        for (u32 i = 0; i < m_pageBytes; ++i)
-            dst[i] &= d.reg[i];
+        AndInto(&d.otp[static_cast<size_t>(d.row) * m_pageBytes], d.reg.data(), m_pageBytes);
         d.otpProgrammed[d.row] = 1;
         OpLog('p', 0, d.row);
         return;
@@ -678,8 +698,7 @@ void SimNandDevice::ProgramCommit(Die& d)
     programmed = 1;
     if (!AllFF(d.reg.data(), m_pageBytes)) {
         u8* dst = BlockData(d, b, true) + static_cast<size_t>(p) * m_pageBytes;
-        for (u32 i = 0; i < m_pageBytes; ++i)
-            dst[i] &= d.reg[i];
+        AndInto(dst, d.reg.data(), m_pageBytes);
     }
     if (FaultFind(SimNandFault::ProgramFail, devBlock, p)) {
         d.fail = true;
