@@ -148,6 +148,8 @@ void SimAccel::RegWrite(BusAddr addr, unsigned width, u32 value)
     if (m_clock_p)
         m_clock_p->BusAccess();
     Update();
+    if (width == 32 && RamWordWrite(addr, value)) // the block RAM loads
+        return;
     if (In(addr, kBase + kWindow, kWindowSize)) {
         WindowWrite((addr - kBase) & ~3u, width, value);
         return;
@@ -220,19 +222,25 @@ u32 SimAccel::RamRead(BusAddr addr, unsigned width)
     return v;
 }
 
+bool SimAccel::RamWordWrite(BusAddr addr, u32 value)
+{
+    if (!m_lastRam || !m_stuck.empty())
+        return false;
+    const size_t size = m_lastRam->bytes->size();
+    const size_t at = addr - m_lastRam->base;
+    if (at >= size || size - at < 4)
+        return false;
+    u8* b = &(*m_lastRam->bytes)[at];
+    b[0] = static_cast<u8>(value >> 24);
+    b[1] = static_cast<u8>(value >> 16);
+    b[2] = static_cast<u8>(value >> 8);
+    b[3] = static_cast<u8>(value);
+    return true;
+}
+
 void SimAccel::RamWrite(BusAddr addr, unsigned width, u32 value)
 {
     const u32 n = width / 8;
-    // a 32-bit word inside the memory written last: the block RAM loads
-    if (n == 4 && m_lastRam && addr - m_lastRam->base < m_lastRam->bytes->size() &&
-        addr + 3 - m_lastRam->base < m_lastRam->bytes->size() && m_stuck.empty()) {
-        u8* b = &(*m_lastRam->bytes)[addr - m_lastRam->base];
-        b[0] = static_cast<u8>(value >> 24);
-        b[1] = static_cast<u8>(value >> 16);
-        b[2] = static_cast<u8>(value >> 8);
-        b[3] = static_cast<u8>(value);
-        return;
-    }
     for (const Ram& r : m_rams) {
         if (In(addr, r.base, static_cast<u32>(r.bytes->size())) &&
             In(addr + n - 1, r.base, static_cast<u32>(r.bytes->size()))) {

@@ -252,6 +252,8 @@ private:
     std::vector<u8> m_bram1, m_bram2, m_bram3, m_pageRam;
     std::vector<Ram> m_rams;
     const Ram* m_lastRam = nullptr; // the memory a 32-bit write reached last
+    // A 32-bit write inside m_lastRam, without stuck bits; false: nothing done.
+    bool RamWordWrite(BusAddr addr, u32 value);
     std::vector<Stuck> m_stuck;
 
     // The state machine.
