@@ -103,9 +103,8 @@ void SimAccel::Unmap()
 
 // ---- bus side -------------------------------------------------------------------------------
 
-void SimAccel::Update()
+void SimAccel::UpdateAt(u64 now)
 {
-    const u64 now = m_clock_p ? m_clock_p->NowNs() : 0;
     if (m_stream.Busy()) {
         m_stream.Update(now);
         StuckApply();
@@ -220,22 +219,6 @@ u32 SimAccel::RamRead(BusAddr addr, unsigned width)
         v = (v << 8) | (b ? *b : 0xFF);
     }
     return v;
-}
-
-bool SimAccel::RamWordWrite(BusAddr addr, u32 value)
-{
-    if (!m_lastRam || !m_stuck.empty())
-        return false;
-    const size_t size = m_lastRam->bytes->size();
-    const size_t at = addr - m_lastRam->base;
-    if (at >= size || size - at < 4)
-        return false;
-    u8* b = &(*m_lastRam->bytes)[at];
-    b[0] = static_cast<u8>(value >> 24);
-    b[1] = static_cast<u8>(value >> 16);
-    b[2] = static_cast<u8>(value >> 8);
-    b[3] = static_cast<u8>(value);
-    return true;
 }
 
 void SimAccel::RamWrite(BusAddr addr, unsigned width, u32 value)

@@ -90,10 +90,10 @@
 
 #include "platform/RegAccess.h"
 #include "platform/Types.h"
+#include "sim/SimClock.h"
 #include "sim/SimFpga.h"
 #include "sim/SimStream.h"
 
-class SimClock;
 class SimHost;
 
 struct SimAccelStats {
@@ -209,7 +209,14 @@ private:
         u8 value;
     };
 
-    void Update();
+    // Brings the stream unit and the state machine up to the clock's time.
+    void Update()
+    {
+        const u64 now = m_clock_p ? m_clock_p->NowNs() : 0;
+        if (m_stream.Busy() || (m_phase != Idle && !Asleep(now)))
+            UpdateAt(now);
+    }
+    void UpdateAt(u64 now);
     // Nothing to do before m_lookAt.
     bool Asleep(u64 now) const
     {
@@ -253,7 +260,21 @@ private:
     std::vector<Ram> m_rams;
     const Ram* m_lastRam = nullptr; // the memory a 32-bit write reached last
     // A 32-bit write inside m_lastRam, without stuck bits; false: nothing done.
-    bool RamWordWrite(BusAddr addr, u32 value);
+    bool RamWordWrite(BusAddr addr, u32 value)
+    {
+        if (!m_lastRam || !m_stuck.empty())
+            return false;
+        const size_t size = m_lastRam->bytes->size();
+        const size_t at = addr - m_lastRam->base;
+        if (at >= size || size - at < 4)
+            return false;
+        u8* b = &(*m_lastRam->bytes)[at];
+        b[0] = static_cast<u8>(value >> 24);
+        b[1] = static_cast<u8>(value >> 16);
+        b[2] = static_cast<u8>(value >> 8);
+        b[3] = static_cast<u8>(value);
+        return true;
+    }
     std::vector<Stuck> m_stuck;
 
     // The state machine.

@@ -1,5 +1,7 @@
 #include "sim/SimNandDevice.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -57,13 +59,77 @@ void AndInto(u8* dst, const u8* src, size_t n)
 
 } // namespace
 
+// The blocks of one die. Where the host lets it, one reserved address range holds them
+// all, taking memory as blocks are first written; otherwise each block is allocated on its
+// own. A block that
+// was never written, or was erased since, has no data (null): it reads 0xFF.
+class BlockStore
+{
+public:
+    BlockStore(u32 blocks, size_t blockBytes)
+        : m_blockBytes(blockBytes), m_live(blocks, 0)
+    {
+#if defined(__linux__) && defined(__LP64__)
+        const size_t bytes = blocks * blockBytes;
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p != MAP_FAILED) {
+            m_base = static_cast<u8*>(p);
+            m_bytes = bytes;
+            return;
+        }
+#endif
+        m_own.resize(blocks);
+    }
+    ~BlockStore()
+    {
+#if defined(__linux__) && defined(__LP64__)
+        if (m_base)
+            munmap(m_base, m_bytes);
+#endif
+    }
+    BlockStore(const BlockStore&) = delete;
+    BlockStore& operator=(const BlockStore&) = delete;
+
+    u8* Get(u32 b) const
+    {
+        if (!m_live[b])
+            return nullptr;
+        return m_base ? m_base + b * m_blockBytes : m_own[b].get();
+    }
+    u8* Make(u32 b)
+    {
+        if (!m_live[b]) {
+            if (!m_base)
+                m_own[b].reset(new u8[m_blockBytes]);
+            m_live[b] = 1;
+            std::memset(Get(b), 0xFF, m_blockBytes);
+        }
+        return Get(b);
+    }
+    // Erased. The reserved range keeps its memory for the next program of the block.
+    void Drop(u32 b)
+    {
+        m_live[b] = 0;
+        if (!m_base)
+            m_own[b].reset();
+    }
+
+private:
+    size_t m_blockBytes;
+    std::vector<u8> m_live;
+    u8* m_base = nullptr;
+    size_t m_bytes = 0;
+    std::vector<std::unique_ptr<u8[]>> m_own;
+};
+
 struct SimNandDevice::Die {
     enum Out : u8 { OutData, OutStatus, OutId };
     enum Pending : u8 { None, Read, Program, Erase, ReadId, OtpRead, OtpProgram, OtpProtect };
 
     u32 index = 0;
     u32 firstBlock = 0; // device block of the die's block 0
-    std::vector<std::unique_ptr<u8[]>> blocks; // null: erased
+    std::unique_ptr<BlockStore> blocks;
     std::vector<u8> programmed;                // per page since the last erase
     std::vector<u8> otp;
     std::vector<u8> otpProgrammed;
@@ -122,7 +188,8 @@ SimNandDevice::SimNandDevice(SimClock* clock, const SimNandConfig& config)
         std::unique_ptr<Die> die(new Die);
         die->index = d;
         die->firstBlock = d * m_cfg.blocks;
-        die->blocks.resize(m_cfg.blocks);
+        die->blocks.reset(new BlockStore(
+            m_cfg.blocks, static_cast<size_t>(m_cfg.pagesPerBlock) * m_pageBytes));
         die->programmed.assign(static_cast<size_t>(m_cfg.blocks) * m_cfg.pagesPerBlock, 0);
         die->otp.assign(static_cast<size_t>(m_cfg.otpPages) * m_pageBytes, 0xFF);
         die->otpProgrammed.assign(m_cfg.otpPages, 0);
@@ -579,19 +646,13 @@ bool SimNandDevice::Decode(Die& d, u32* block, u32* page)
 
 u8* SimNandDevice::BlockData(Die& d, u32 localBlock, bool alloc)
 {
-    std::unique_ptr<u8[]>& p = d.blocks[localBlock];
-    if (!p && alloc) {
-        const size_t n = static_cast<size_t>(m_cfg.pagesPerBlock) * m_pageBytes;
-        p.reset(new u8[n]);
-        std::memset(p.get(), 0xFF, n);
-    }
-    return p.get();
+    return alloc ? d.blocks->Make(localBlock) : d.blocks->Get(localBlock);
 }
 
 const u8* SimNandDevice::BlockDataConst(u32 block) const
 {
     const Die& d = *m_dies[block / m_cfg.blocks];
-    return d.blocks[block % m_cfg.blocks].get();
+    return d.blocks->Get(block % m_cfg.blocks);
 }
 
 const SimNandFault* SimNandDevice::FaultFind(SimNandFault::Kind kind, u32 block, u32 page) const
@@ -728,7 +789,7 @@ void SimNandDevice::EraseCommit(Die& d)
         d.fail = true;
         ++m_stats.eraseFails;
     } else {
-        d.blocks[b].reset();
+        d.blocks->Drop(b);
         std::fill_n(d.programmed.begin() + static_cast<std::ptrdiff_t>(b) * m_cfg.pagesPerBlock,
                     m_cfg.pagesPerBlock, 0);
     }
@@ -970,7 +1031,7 @@ bool SimNandDevice::DumpLoad(const std::string& path)
         Die& d = *m_dies[b / m_cfg.blocks];
         const u32 lb = b % m_cfg.blocks;
         if (AllFF(buf.data(), blockBytes)) {
-            d.blocks[lb].reset();
+            d.blocks->Drop(lb);
         } else {
             std::memcpy(BlockData(d, lb, true), buf.data(), blockBytes);
         }
