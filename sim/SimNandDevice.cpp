@@ -102,6 +102,10 @@ public:
         if (!m_live[b]) {
             if (!m_base)
                 m_own[b].reset(new u8[m_blockBytes]);
+#if defined(__linux__) && defined(__LP64__) && defined(MADV_POPULATE_WRITE)
+            else // the block's pages in one call rather than a fault each
+                madvise(m_base + b * m_blockBytes, m_blockBytes, MADV_POPULATE_WRITE);
+#endif
             m_live[b] = 1;
             std::memset(Get(b), 0xFF, m_blockBytes);
         }
