@@ -1,7 +1,7 @@
-// The whole-device job on the simulated programmer, per FPGA kind: 2048 blocks on four
-// sockets (a few factory-bad blocks on each), Skip Bad Blocks, powerup, erase, blank
-// check, program, verify, powerdown, with an image of 2000 blocks of random main-area
-// bytes and erased spare areas.
+// The whole-device job on the simulated programmer, per FPGA kind: all 2048 blocks of four
+// devices without factory-bad blocks, Skip Bad Blocks, powerup, erase, blank check,
+// program, verify, powerdown, with an image of the whole device: random main-area bytes,
+// erased spare areas.
 // Prints per FPGA the wall time, host CPU time per operation and per programmed page,
 // simulated time per operation, and the process's peak memory.
 //   job_bench [standard|accelerated|streaming ...]
@@ -19,11 +19,9 @@
 
 namespace {
 
-constexpr u32 kImageBlocks = 2000;
+constexpr u32 kImageBlocks = 2048;
 constexpr u32 kPagesPerBlock = 64;
 constexpr u32 kPageBytes = 2112;
-
-const std::vector<u32> kBadBlocks[4] = {{7, 700}, {0x100, 1500, 1501}, {}, {3, 1000, 2047}};
 
 std::vector<u8> Image()
 {
@@ -56,8 +54,6 @@ bool RunKind(const std::string& kind, const std::vector<u8>& image)
     cfg.options["Bad block handling type"] = 1;
     if (kind == "streaming")
         cfg.transferMode = 4;
-    for (int s = 0; s < 4; ++s)
-        cfg.sockets[s].badBlocks = kBadBlocks[s];
     cfg.image = image;
 
     const auto wall0 = std::chrono::steady_clock::now();
@@ -79,8 +75,11 @@ bool RunKind(const std::string& kind, const std::vector<u8>& image)
         char perPageText[32] = "";
         if (perPage && programmed)
             std::snprintf(perPageText, sizeof perPageText, "%.2f", op.cpuNs / 1e3 / programmed);
-        std::printf("  %-11s %12.2f %14s %12.2f\n", SimJobOpName(op.op), op.cpuNs / 1e9,
+        std::printf("  %-11s %12.2f %14s %12.2f", SimJobOpName(op.op), op.cpuNs / 1e9,
                     perPageText, op.simNs / 1e9);
+        if (op.run && op.result != 0)
+            std::printf("  result %d", op.result);
+        std::printf("\n");
     }
     for (const auto& e : r.errors)
         std::printf("  error report in %s: %s\n", r.PhaseName(e.op).c_str(), e.report.message.c_str());

@@ -304,6 +304,8 @@ struct QvStream {
     u64 fill = 0;
     u32 held = 0;
     u32 ramAt = 0;
+    u64 end = 0;          // the stream's end as the seek gave it
+    u32 loading = 0;      // bytes of a load started and not yet waited for
 };
 
 } // namespace
@@ -340,8 +342,23 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
     u32 lastFailBlock = 0, lastFailPage = 0;
     bool failed = false;
 
+    auto loaded = [&](u32 bytes) {
+        stream.fill += bytes;
+        stream.ramAt = (stream.ramAt + bytes) % QV_PAGE_RAM_SIZE;
+        stream.held = stream.held + bytes > QV_PAGE_RAM_SIZE ? QV_PAGE_RAM_SIZE
+                                                             : stream.held + bytes;
+    };
+    // Waits for the load started behind the last operation.
+    auto settle = [&] {
+        if (stream.loading == 0)
+            return;
+        hw.SD_MassStorageWaitDone();
+        loaded(stream.loading);
+        stream.loading = 0;
+    };
     // Brings image bytes [offset, offset + n) into page RAM; their page-RAM byte address.
     auto load = [&](u64 offset, u32 n, u32* ramOffset) -> int {
+        settle();
         const bool inRam = stream.open && offset >= stream.fill - stream.held &&
                            offset <= stream.fill;
         if (!inRam) {
@@ -353,6 +370,7 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
             stream.fill = offset;
             stream.held = 0;
             stream.ramAt = 0;
+            stream.end = offset + static_cast<u32>(left > 0 ? left : 0);
             hw.SD_MassStorageWaitDone();
             hw.QV_MassStorageSetAddrWrapMode(1);
             hw.QV_MassStorageSetBRAMAddr(0);
@@ -369,11 +387,7 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
             hw.SD_MassStorageSetNumPages(static_cast<int>(pages));
             hw.SD_MassStorageLoad(static_cast<int>(pages));
             hw.SD_MassStorageWaitDone();
-            const u32 bytes = pages * kMsPageBytes;
-            stream.fill += bytes;
-            stream.ramAt = (stream.ramAt + bytes) % QV_PAGE_RAM_SIZE;
-            stream.held = stream.held + bytes > QV_PAGE_RAM_SIZE ? QV_PAGE_RAM_SIZE
-                                                                 : stream.held + bytes;
+            loaded(pages * kMsPageBytes);
         }
         const u32 back = static_cast<u32>(stream.fill - offset);
         *ramOffset = (stream.ramAt + QV_PAGE_RAM_SIZE - back % QV_PAGE_RAM_SIZE) % QV_PAGE_RAM_SIZE;
@@ -433,6 +447,19 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
                 GenerateDevAddr(at.dieBlocks, p, cycles);
                 hw.SM_SetNandAddr(cycles, false);
                 hw.QV_StartOp(op, words, ramOffset, true, true, false);
+                // The next page's worth of the stream loads while the state machine works
+                // on this one, into page RAM past the bytes it reads.
+                const u64 inUse = stream.fill - offset;
+                const u32 room = inUse < QV_PAGE_RAM_SIZE
+                                     ? static_cast<u32>(QV_PAGE_RAM_SIZE - inUse) / kMsPageBytes
+                                     : 0;
+                const u32 next = (words * bpw + kMsPageBytes - 1) / kMsPageBytes;
+                const u32 ahead = std::min(std::min(room, next), kMsMaxPages);
+                if (ahead > 0 && stream.fill < stream.end) {
+                    hw.SD_MassStorageSetNumPages(static_cast<int>(ahead));
+                    hw.SD_MassStorageLoad(static_cast<int>(ahead));
+                    stream.loading = ahead * kMsPageBytes;
+                }
                 u16 mask = static_cast<u16>(program ? hw.SM_ProgData_GetResult()
                                                     : hw.SM_VerData_GetResult());
                 if (mask != 0)
@@ -454,6 +481,7 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
     if (result == 0)
         result = ForEachSelectedBlock(*this, first, end, 1, StopCheck::BeforeSelection,
                                       streamBlock);
+    settle();
     if (failed)
         fc_printf("Final Prog/Verify fail @ blk %d, page %d\n", lastFailBlock, lastFailPage);
     if (stream.open) {
