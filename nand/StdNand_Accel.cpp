@@ -26,6 +26,7 @@ constexpr u32 kMsMaxPages = 64;
 
 int StdNand::Program_SM(ImagePageInfo& info)
 {
+    m_qvKept.valid = false; // the block RAM is the stream's page RAM
     const u32 first = info.sector_num;
     const u32 end = WindowEnd(info, m_bb_mgr_p->NumBlocksProgGet());
     fc_printf("StdNand::Program_SM() blk %d to %d (paging end block is %d)\n", first,
@@ -132,6 +133,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
 
 int StdNand::Verify_SM(ImagePageInfo& info)
 {
+    m_qvKept.valid = false; // the block RAM is the stream's page RAM
     const DEV_OP_E* op = m_flashapi_p->DevOpGet();
     const u32 first = info.sector_num;
     const u32 end = WindowEnd(info, VerifyBlockLimit(*this));
@@ -212,6 +214,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
 
 int StdNand::BlankCheck_SM()
 {
+    m_qvKept.valid = false; // the block RAM is the stream's page RAM
     fc_printf("StdNand::BlankCheck_SM()\n");
     fc_printf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n",
               m_PagesPerBlock);
@@ -362,18 +365,25 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
         const bool inRam = stream.open && offset >= stream.fill - stream.held &&
                            offset <= stream.fill;
         if (!inRam) {
+            // The last window's stream goes on where it ended in page RAM.
+            const QvKept kept = m_qvKept;
+            const bool resume = kept.valid && kept.op == op && kept.fill < kept.end &&
+                                offset >= kept.fill - kept.held && offset <= kept.fill;
+            m_qvKept.valid = false;
+            const u64 at = resume ? kept.fill : offset;
             int left = 0, low = 0, high = 0;
             u32 unit = 0;
-            if (QV_Seek(offset, left, low, high, unit) != 0)
+            if (QV_Seek(at, left, low, high, unit) != 0)
                 return failResult;
             stream.open = true;
-            stream.fill = offset;
-            stream.held = 0;
-            stream.ramAt = 0;
-            stream.end = offset + static_cast<u32>(left > 0 ? left : 0);
+            stream.fill = at;
+            stream.held = resume ? kept.held : 0;
+            stream.ramAt = resume ? kept.ramAt : 0;
+            stream.end = at + static_cast<u32>(left > 0 ? left : 0);
             hw.SD_MassStorageWaitDone();
             hw.QV_MassStorageSetAddrWrapMode(1);
-            hw.QV_MassStorageSetBRAMAddr(0);
+            if (!resume)
+                hw.QV_MassStorageSetBRAMAddr(0);
         }
         while (stream.fill < offset + n) {
             const u64 missing = offset + n - stream.fill;
@@ -484,6 +494,14 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
     settle();
     if (failed)
         fc_printf("Final Prog/Verify fail @ blk %d, page %d\n", lastFailBlock, lastFailPage);
+    if (stream.open && result == 0) {
+        m_qvKept.valid = true;
+        m_qvKept.op = op;
+        m_qvKept.fill = stream.fill;
+        m_qvKept.end = stream.end;
+        m_qvKept.held = stream.held;
+        m_qvKept.ramAt = stream.ramAt;
+    }
     if (stream.open) {
         int a = 0, b = 0, c = 0;
         m_flashapi_p->StreamCtl(3, &a, &b, &c, 0, 0);
