@@ -1,6 +1,7 @@
 #include "tools/JobReport.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -149,9 +150,18 @@ bool JobOutputsWrite(SimJob& job, const std::string& jobPath, const std::string&
 {
     const SimJobResult& r = job.Result();
     for (int socket = 1; socket <= 4; ++socket) {
-        if (!r.sockets[socket - 1].present)
-            continue;
         const std::string base = dir + "/socket" + std::to_string(socket);
+        // Only the devices the job changed get dumps; none are left from an earlier run.
+        const SimNandStats& st = r.sockets[socket - 1].stats;
+        const bool changed = st.blockErases != 0 || st.pagePrograms != 0 ||
+                             st.otpPrograms != 0 || st.otpProtects != 0;
+        if (!r.sockets[socket - 1].present || !changed) {
+            for (const char* ext : {".nand", ".otp"}) {
+                std::error_code ec;
+                std::filesystem::remove(base + ext, ec);
+            }
+            continue;
+        }
         if (!job.Device(socket).DumpWrite(base + ".nand")) {
             *error = "cannot write " + base + ".nand";
             return false;
