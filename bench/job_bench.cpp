@@ -2,12 +2,15 @@
 // devices without factory-bad blocks, Skip Bad Blocks, powerup, erase, blank check,
 // program, verify, powerdown, with an image of the whole device: random main-area bytes,
 // erased spare areas.
-// Prints per FPGA the wall time, host CPU time per operation and per programmed page,
-// simulated time per operation, and the process's peak memory.
+// The image is a file that the job reads window by window, as nandjob does. Prints per FPGA
+// the wall time, host CPU time per operation and per programmed page, simulated time per
+// operation, and the process's peak memory.
 //   job_bench [standard|accelerated|streaming ...]
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -23,18 +26,33 @@ constexpr u32 kImageBlocks = 2048;
 constexpr u32 kPagesPerBlock = 64;
 constexpr u32 kPageBytes = 2112;
 
-std::vector<u8> Image()
+// Writes the image to a file of its own, which the job reads window by window as nandjob
+// does; its path.
+std::string ImageFile()
 {
-    std::vector<u8> image(size_t(kImageBlocks) * kPagesPerBlock * kPageBytes);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/job_bench_image.XXXXXX";
+    const int fd = mkstemp(&path[0]);
+    if (fd < 0)
+        return "";
+    std::FILE* f = fdopen(fd, "wb");
     std::mt19937_64 rng(21);
-    for (size_t i = 0; i + 8 <= image.size(); i += 8) {
-        const u64 v = rng();
-        std::memcpy(&image[i], &v, 8);
+    std::vector<u8> page(kPageBytes, 0xFF); // spare area erased: no bad-block marks
+    bool ok = f != nullptr;
+    for (u32 p = 0; ok && p < kImageBlocks * kPagesPerBlock; ++p) {
+        for (size_t i = 0; i < 2048; i += 8) {
+            const u64 v = rng();
+            std::memcpy(&page[i], &v, 8);
+        }
+        ok = std::fwrite(page.data(), 1, page.size(), f) == page.size();
     }
-    // spare areas erased: no page carries a bad-block mark
-    for (size_t page = 0; page < image.size() / kPageBytes; ++page)
-        std::memset(&image[page * kPageBytes + 2048], 0xFF, kPageBytes - 2048);
-    return image;
+    if (f)
+        ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::remove(path.c_str());
+        return "";
+    }
+    return path;
 }
 
 long PeakRssMiB()
@@ -44,7 +62,7 @@ long PeakRssMiB()
     return u.ru_maxrss / 1024;
 }
 
-bool RunKind(const std::string& kind, const std::vector<u8>& image)
+bool RunKind(const std::string& kind, const std::string& image)
 {
     SimJobConfig cfg;
     if (!SimJobFpgaFromName(kind, &cfg.programmer)) {
@@ -54,7 +72,7 @@ bool RunKind(const std::string& kind, const std::vector<u8>& image)
     cfg.options["Bad block handling type"] = 1;
     if (kind == "streaming")
         cfg.transferMode = 4;
-    cfg.image = image;
+    cfg.imageFile = image;
 
     const auto wall0 = std::chrono::steady_clock::now();
     SimJob job(std::move(cfg));
@@ -86,7 +104,8 @@ bool RunKind(const std::string& kind, const std::vector<u8>& image)
     for (const auto& f : r.failures)
         std::printf("  socket failure in %s: sockets 0x%X at 0x%X\n", r.PhaseName(f.op).c_str(),
                     f.failure.mask, f.failure.address);
-    std::printf("  peak memory so far %ld MiB\n", PeakRssMiB());
+    std::printf("  peak memory so far %ld MiB (the four devices: %llu MiB)\n", PeakRssMiB(),
+                static_cast<unsigned long long>(4ull * 2048 * kPagesPerBlock * kPageBytes >> 20));
     std::fflush(stdout);
     return r.Passed();
 }
@@ -101,9 +120,14 @@ int main(int argc, char** argv)
     if (kinds.empty())
         kinds = {"standard", "accelerated", "streaming"};
     OsProcessAttach("job_bench");
-    const std::vector<u8> image = Image();
+    const std::string image = ImageFile();
+    if (image.empty()) {
+        std::fprintf(stderr, "job_bench: cannot write the image file\n");
+        return 1;
+    }
     bool ok = true;
     for (const auto& kind : kinds)
         ok = RunKind(kind, image) && ok;
+    std::remove(image.c_str());
     return ok ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/ProgAPI.h"
 #include "platform/Types.h"
+#include "sim/SimImage.h"
 
 class SimFpga;
 class SimClock;
@@ -99,8 +100,9 @@ public:
     void JobStringClear(int index) { m_jobStrings.erase(index); }
     void JobTypeSet(int type) { m_jobType = type; }
     void DevOpSet(DEV_OP_E op) { m_devOp = op; }
-    void ImageSet(std::vector<u8> image) { m_image = std::move(image); }
-    const std::vector<u8>& Image() const { return m_image; }
+    void ImageSet(std::vector<u8> image) { m_image = SimImage(std::move(image)); }
+    void ImageSet(SimImage image) { m_image = std::move(image); }
+    const SimImage& Image() const { return m_image; }
     // The image stream of the host's mass storage, as StreamCtl positions it (command 1
     // seek, 2 position, 3 close) and the FPGA's mass-storage unit reads it: up to `n` bytes
     // from the position (fewer at the image end); the position advances by what was
@@ -220,7 +222,7 @@ private:
     std::map<int, std::string> m_jobStrings;
     int m_jobType = 1;
     DEV_OP_E m_devOp = DEV_OP_NONE;
-    std::vector<u8> m_image;
+    SimImage m_image;
     std::vector<u8> m_workSpace;
     std::vector<u8> m_sel[2];     // committed
     std::vector<u8> m_pending[2]; // changed by the module, applied by SectorSelCommit

@@ -96,6 +96,9 @@ struct SimJobConfig {
     std::map<std::string, s32> options;
     std::map<int, std::string> strings;
     std::vector<u8> image;
+    // The image read from this file as the host hands it out, instead of `image`: the
+    // image is then not held in memory.
+    std::string imageFile;
     // Sectors selected in both lists (programming and erasing); none given: every
     // device block.
     std::optional<std::vector<SimSectorRange>> select;
