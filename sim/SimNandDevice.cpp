@@ -274,6 +274,24 @@ void SimNandDevice::PowerSet(bool on)
 
 void SimNandDevice::Write(SimCycle kind, u16 value)
 {
+    // A data write into the page register of a lone first die, as DieData takes it.
+    if (kind == SimCycle::Data && m_activeDies == 1 && m_present && m_powered) {
+        Die& d = *m_dies[0];
+        if ((d.pending == Die::Program || d.pending == Die::OtpProgram) &&
+            d.addrCount == d.addrNeeded && d.cursor < m_cfg.mainWords + m_cfg.spareWords &&
+            !DieBusy(d)) {
+            ++m_stats.dataWrites;
+            if (m_wordBytes == 2) {
+                d.reg[2 * d.cursor] = static_cast<u8>(value >> 8);
+                d.reg[2 * d.cursor + 1] = static_cast<u8>(value);
+            } else {
+                d.reg[d.cursor] = static_cast<u8>(value);
+            }
+            ++d.cursor;
+            ++d.dataCount;
+            return;
+        }
+    }
     if (!m_present)
         return;
     if (!m_powered) {
@@ -301,6 +319,23 @@ void SimNandDevice::Write(SimCycle kind, u16 value)
 
 u16 SimNandDevice::Read()
 {
+    // A status read, or a data read from the page register, of a lone first die, as
+    // DieRead answers them.
+    if (m_activeDies == 1 && m_present && m_powered) {
+        Die& d = *m_dies[0];
+        if (d.out == Die::OutStatus) {
+            ++m_stats.dataReads;
+            return Status(d);
+        }
+        if (d.out == Die::OutData && d.pending != Die::Program && d.pending != Die::OtpProgram &&
+            d.cursor < m_cfg.mainWords + m_cfg.spareWords && !DieBusy(d)) {
+            ++m_stats.dataReads;
+            const u32 c = d.cursor++;
+            if (m_wordBytes == 2)
+                return static_cast<u16>((d.reg[2 * c] << 8) | d.reg[2 * c + 1]);
+            return d.reg[c];
+        }
+    }
     const u16 floating = m_cfg.busWidth == 16 ? 0xFFFF : 0xFF;
     if (!m_present)
         return floating;
