@@ -25,6 +25,12 @@ std::vector<RegRange>& Ranges()
     return ranges;
 }
 
+#if defined(__GNUC__)
+#define REG_HOT inline __attribute__((always_inline))
+#else
+#define REG_HOT inline
+#endif
+
 // The range found last: most accesses hit the same device again.
 RegRange g_last = {0, 0, nullptr};
 
@@ -49,14 +55,15 @@ RegHandler* FindRange(BusAddr addr)
     return nullptr;
 }
 
-inline RegHandler* Find(BusAddr addr)
+REG_HOT RegHandler* Find(BusAddr addr)
 {
     if (Contains(g_last, addr))
         return g_last.handler;
     return FindRange(addr);
 }
 
-u32 Read(BusAddr addr, unsigned width)
+// Every access of the module comes here: kept inside each entry point.
+REG_HOT u32 Read(BusAddr addr, unsigned width)
 {
     RegHandler* h = Find(addr);
     if (!h)
@@ -64,7 +71,7 @@ u32 Read(BusAddr addr, unsigned width)
     return h->RegRead(addr, width);
 }
 
-void Write(BusAddr addr, unsigned width, u32 value)
+REG_HOT void Write(BusAddr addr, unsigned width, u32 value)
 {
     RegHandler* h = Find(addr);
     if (!h)
