@@ -1,5 +1,7 @@
 #include "sim/SimHost.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@ SimHost::SimHost()
 
 SimHost::~SimHost()
 {
+    WorkSpaceSizeSet(0);
     for (auto& m : m_mem)
         std::free(m.first);
 }
@@ -37,7 +40,13 @@ void SimHost::OptionBytesSet(const std::string& name, const std::vector<u8>& byt
     m_strOptions[name] = std::move(v);
 }
 
-void SimHost::WorkSpaceSizeSet(u32 bytes) { m_workSpace.assign(bytes, kMemFill); }
+void SimHost::WorkSpaceSizeSet(u32 bytes)
+{
+    if (m_workSpace_p)
+        munmap(m_workSpace_p, m_workSpaceSize);
+    m_workSpace_p = nullptr;
+    m_workSpaceSize = bytes;
+}
 
 void SimHost::SectorCountSet(u32 count)
 {
@@ -129,6 +138,7 @@ void SimHost::RecordsClear()
     m_eventLog.clear();
     m_eventLogTooLong.clear();
     m_failures.clear();
+    m_whyFrom = 0;
     m_reports.clear();
     m_supplies.clear();
     m_pinEvents.clear();
@@ -252,7 +262,11 @@ int SimHost::SocketFail(DEV_OP_E op, u8 mask, u32 address, u32 value)
                 answer = 1;
         }
     }
-    m_failures.push_back(SimSocketFailure{op, mask, address, value, answer});
+    SimSocketFailure f{op, mask, address, value, answer};
+    if (m_eventLog.size() > m_whyFrom)
+        f.why = static_cast<int>(m_eventLog.size() - 1);
+    m_whyFrom = m_eventLog.size();
+    m_failures.push_back(f);
     return answer;
 }
 
@@ -262,7 +276,10 @@ int SimHost::SectorSelGet(int list, u32 sector)
         ++m_badCalls;
         return 0;
     }
-    return sector < m_sel[list].size() ? m_sel[list][sector] : 0;
+    const int answer = sector < m_sel[list].size() ? m_sel[list][sector] : 0;
+    if (m_selHook)
+        m_selHook(list, sector, answer);
+    return answer;
 }
 
 void SimHost::SectorSelSet(int list, u32 sector, int on)
@@ -324,6 +341,7 @@ int SimHost::SpecialFeatureGet(const char* name, s32* value)
         ++m_badCalls;
         return 0;
     }
+    m_optionsAsked.insert(name);
     auto it = m_options.find(name);
     if (it == m_options.end())
         return 0;
@@ -394,9 +412,14 @@ DEV_OP_E* SimHost::DevOpGet() { return &m_devOp; }
 
 u32 SimHost::WorkSpaceGet(void** address)
 {
+    if (!m_workSpace_p && m_workSpaceSize) {
+        void* p = mmap(nullptr, m_workSpaceSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        m_workSpace_p = p == MAP_FAILED ? nullptr : p;
+    }
     if (address)
-        *address = m_workSpace.empty() ? nullptr : m_workSpace.data();
-    return static_cast<u32>(m_workSpace.size());
+        *address = m_workSpace_p;
+    return m_workSpace_p ? m_workSpaceSize : 0;
 }
 
 u32 SimHost::ImageBufGet(u32 offset, void** destination, u32 size)
@@ -503,6 +526,7 @@ int SimHost::SpecialFeatureStrGet(const char* name, char** value)
         ++m_badCalls;
         return 0;
     }
+    m_optionsAsked.insert(name);
     auto it = m_strOptions.find(name);
     if (it == m_strOptions.end())
         return 0;

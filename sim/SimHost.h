@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct SimSocketFailure {
     u32 address;
     u32 value;
     int answer;
+    // The event-log line that says why, by its index in the event log: the last line
+    // posted in the operation since the previous failure record; -1 when none was.
+    int why = -1;
 };
 
 struct SimSocketReport {
@@ -60,8 +64,8 @@ class SimHost final : public FlashProgAPI
 public:
     static constexpr int kUnwound = -1000; // Call()'s result when an error report ended the call
     static constexpr size_t kEventLogMax = 85;
-    static constexpr u32 kDefaultWorkSpace = 0x100000;
-    static constexpr u8 kMemFill = 0xCD; // what fresh host memory holds
+    static constexpr u32 kDefaultWorkSpace = 0x2000000; // 32 MiB: every scheme of the registry fits
+    static constexpr u8 kMemFill = 0xCD; // what fresh host memory (MemAlloc) holds
 
     SimHost();
     ~SimHost();
@@ -74,6 +78,11 @@ public:
     // Told of every pin level and Vcc change (the board's devices).
     void PinHookSet(std::function<void(int pin, int level)> hook) { m_pinHook = std::move(hook); }
     void VccHookSet(std::function<void(u16 level)> hook) { m_vccHook = std::move(hook); }
+    // Told of every selection look-up of the module and its answer.
+    void SectorSelHookSet(std::function<void(int list, u32 sector, int answer)> hook)
+    {
+        m_selHook = std::move(hook);
+    }
 
     // Runs one module operation as the host calls it: an error report that unwinds ends
     // here with kUnwound.
@@ -99,7 +108,13 @@ public:
     void JobStringSet(int index, const std::string& text) { m_jobStrings[index] = text; }
     void JobStringClear(int index) { m_jobStrings.erase(index); }
     void JobTypeSet(int type) { m_jobType = type; }
-    void DevOpSet(DEV_OP_E op) { m_devOp = op; }
+    void DevOpSet(DEV_OP_E op)
+    {
+        m_devOp = op;
+        m_whyFrom = m_eventLog.size();
+    }
+    // The option names the module looked up, defined by the job or not.
+    const std::set<std::string>& OptionsAsked() const { return m_optionsAsked; }
     void ImageSet(std::vector<u8> image) { m_image = SimImage(std::move(image)); }
     void ImageSet(SimImage image) { m_image = std::move(image); }
     const SimImage& Image() const { return m_image; }
@@ -110,6 +125,8 @@ public:
     bool StreamOpen() const { return m_streamOpen; }
     u64 StreamPosition() const { return m_streamPos; }
     u32 StreamRead(u8* destination, u32 n);
+    // The work space: `bytes` of zeros, mapped at the first WorkSpaceGet; pages the module
+    // never touches take no memory.
     void WorkSpaceSizeSet(u32 bytes);
     // Sector selection lists 0 and 1: every sector below `count` selected or not.
     void SectorCountSet(u32 count);
@@ -216,14 +233,19 @@ private:
     std::function<void(int, int)> m_pinHook;
     std::function<void(u16)> m_vccHook;
 
+    std::function<void(int, u32, int)> m_selHook;
+
     std::map<std::string, s32> m_options;
+    std::set<std::string> m_optionsAsked;
+    size_t m_whyFrom = 0; // event-log lines before the operation or the last failure record
     std::map<std::string, std::vector<char>> m_strOptions;
     std::map<int, int> m_jobOptions;
     std::map<int, std::string> m_jobStrings;
     int m_jobType = 1;
     DEV_OP_E m_devOp = DEV_OP_NONE;
     SimImage m_image;
-    std::vector<u8> m_workSpace;
+    u32 m_workSpaceSize = 0;
+    void* m_workSpace_p = nullptr; // mapped, m_workSpaceSize bytes
     std::vector<u8> m_sel[2];     // committed
     std::vector<u8> m_pending[2]; // changed by the module, applied by SectorSelCommit
     u32 m_commits = 0;
