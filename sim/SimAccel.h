@@ -213,7 +213,7 @@ private:
     void Update()
     {
         const u64 now = m_clock_p ? m_clock_p->NowNs() : 0;
-        if (m_stream.Busy() || (m_phase != Idle && !Asleep(now)))
+        if ((m_stream.Busy() && now >= m_stream.DoneNs()) || (m_phase != Idle && !Asleep(now)))
             UpdateAt(now);
     }
     void UpdateAt(u64 now);
