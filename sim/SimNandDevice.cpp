@@ -158,6 +158,19 @@ struct SimNandDevice::Die {
     u32 idIndex = 0;
     u8 idAddr = 0;
 
+    // The next bus word of a program into the page register (16-bit: high byte first).
+    void Store(u16 value, u32 wordBytes)
+    {
+        if (wordBytes == 2) {
+            reg[2 * cursor] = static_cast<u8>(value >> 8);
+            reg[2 * cursor + 1] = static_cast<u8>(value);
+        } else {
+            reg[cursor] = static_cast<u8>(value);
+        }
+        ++cursor;
+        ++dataCount;
+    }
+
     void StateReset()
     {
         pending = None;
@@ -281,14 +294,7 @@ void SimNandDevice::Write(SimCycle kind, u16 value)
             d.addrCount == d.addrNeeded && d.cursor < m_cfg.mainWords + m_cfg.spareWords &&
             !DieBusy(d)) {
             ++m_stats.dataWrites;
-            if (m_wordBytes == 2) {
-                d.reg[2 * d.cursor] = static_cast<u8>(value >> 8);
-                d.reg[2 * d.cursor + 1] = static_cast<u8>(value);
-            } else {
-                d.reg[d.cursor] = static_cast<u8>(value);
-            }
-            ++d.cursor;
-            ++d.dataCount;
+            d.Store(value, m_wordBytes);
             return;
         }
     }
@@ -613,14 +619,7 @@ void SimNandDevice::DieData(Die& d, u16 value)
         Violation(m_stats.addressPastDevice, "data write past the page");
         return;
     }
-    if (m_wordBytes == 2) {
-        d.reg[2 * d.cursor] = static_cast<u8>(value >> 8);
-        d.reg[2 * d.cursor + 1] = static_cast<u8>(value);
-    } else {
-        d.reg[d.cursor] = static_cast<u8>(value);
-    }
-    ++d.cursor;
-    ++d.dataCount;
+    d.Store(value, m_wordBytes);
 }
 
 u16 SimNandDevice::DieRead(Die& d)
