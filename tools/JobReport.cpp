@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nand/StdNand_Logger.h"
+#include "sim/SimFailurePlace.h"
 
 using ojson = nlohmann::ordered_json;
 
@@ -72,6 +73,8 @@ ojson OpResult(const SimJobOpResult& op)
     return o;
 }
 
+u32 PagesPerBlock(SimJob& job) { return job.Config().programmer.device.pagesPerBlock; }
+
 ojson ResultJson(SimJob& job, const JobWatch& watch, const std::string& jobPath)
 {
     const SimJobResult& r = job.Result();
@@ -104,8 +107,17 @@ ojson ResultJson(SimJob& job, const JobWatch& watch, const std::string& jobPath)
             x["phase"] = r.PhaseName(f.op);
             x["operation"] = DevOpName(f.failure.op);
             x["socket"] = 4 - s;
-            x["block"] = f.failure.address >> 12;
-            x["page"] = f.failure.address & 0xFFF;
+            const SimFailurePlace at = SimFailurePlaceOf(f.failure, s, PagesPerBlock(job));
+            if (at.kind == SimFailurePlace::IdByte) {
+                x["id_byte"] = at.idByte;
+            } else {
+                x["block"] = at.block;
+                if (at.kind == SimFailurePlace::Page)
+                    x["page"] = at.page;
+                if (at.hasWord)
+                    x["word"] = at.word;
+            }
+            x["where"] = at.Text();
             x["address"] = Hex(f.failure.address, 8);
             x["value"] = Hex(f.failure.value, 4);
             x["answer"] = f.failure.answer;
@@ -141,6 +153,7 @@ ojson ResultJson(SimJob& job, const JobWatch& watch, const std::string& jobPath)
                                               st.badBlockErase - st.addressPastDevice}};
         o["sockets"][std::to_string(socket)] = x;
     }
+    o["board_violations"] = r.boardViolations;
     o["options_never_read"] = watch.UnreadOptions();
     o["warnings"] = watch.Warnings();
     o["sim_time_ns"] = r.simNs;
@@ -357,8 +370,10 @@ void JobSummaryPrint(SimJob& job, const JobWatch& watch, const std::string& dir,
             for (const SimJobFailure& f : r.failures) {
                 if (!(f.failure.mask & bit))
                     continue;
-                std::fprintf(out, "  first failure: %s in %s, block %u page %u", DevOpName(f.failure.op),
-                             r.PhaseName(f.op).c_str(), f.failure.address >> 12, f.failure.address & 0xFFF);
+                const SimFailurePlace at =
+                    SimFailurePlaceOf(f.failure, SimProgrammer::SocketIndex(socket), PagesPerBlock(job));
+                std::fprintf(out, "  first failure: %s in %s, %s", DevOpName(f.failure.op),
+                             r.PhaseName(f.op).c_str(), at.Text().c_str());
                 const std::string why = WhyOf(r, f.failure);
                 if (!why.empty())
                     std::fprintf(out, ": \"%s\"", why.c_str());
