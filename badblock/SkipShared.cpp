@@ -244,11 +244,12 @@ bool BBHostMaps::Alloc(u32 entries)
 
 u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k)
 {
-    // Each listed entry hides at most one block, so k + list length + 1 steps suffice.
-    const u64 steps = k + mgr.m_NumListed[socket] + 1;
+    // Each listed entry hides at most one block: past k + list length good or bad blocks
+    // there is no answer, and the device is shorter than that anyway when k is large.
+    if (k >= mgr.m_dev_blocks)
+        return kBBNoBlock;
     u64 seen = 0;
-    for (u64 i = 0; i < steps && i < mgr.m_dev_blocks; ++i) {
-        const u64 b = mgr.m_dev_blocks - 1 - i;
+    for (u64 b = mgr.m_dev_blocks; b-- > 0;) {
         if (BBIsListed(mgr, socket, static_cast<u32>(b)))
             continue;
         if (seen++ == k)
@@ -259,9 +260,10 @@ u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k)
 
 u32 BBGoodFromBottom(const BadBlockMgr& mgr, int socket, u64 k, u64 from)
 {
-    const u64 steps = k + mgr.m_NumListed[socket] + 1;
+    if (k >= mgr.m_dev_blocks)
+        return kBBNoBlock;
     u64 seen = 0;
-    for (u64 b = from; b < from + steps && b < mgr.m_dev_blocks; ++b) {
+    for (u64 b = from; b < mgr.m_dev_blocks; ++b) {
         if (BBIsListed(mgr, socket, static_cast<u32>(b)))
             continue;
         if (seen++ == k)
@@ -272,11 +274,10 @@ u32 BBGoodFromBottom(const BadBlockMgr& mgr, int socket, u64 k, u64 from)
 
 u32 BBGoodRun(const BadBlockMgr& mgr, int socket, u64 from, u64 n)
 {
-    // A run restarts after each listed block met, so the walk ends within
-    // (list length + 1) x (n + 1) blocks.
+    if (n > mgr.m_dev_blocks)
+        return kBBNoBlock;
     u64 start = from, run = 0;
-    const u64 limit = from + (static_cast<u64>(mgr.m_NumListed[socket]) + 1) * (n + 1);
-    for (u64 b = from; run < n && b < limit && b < mgr.m_dev_blocks; ++b) {
+    for (u64 b = from; run < n && b < mgr.m_dev_blocks; ++b) {
         if (BBIsListed(mgr, socket, static_cast<u32>(b))) {
             run = 0;
             start = b + 1;
@@ -285,6 +286,19 @@ u32 BBGoodRun(const BadBlockMgr& mgr, int socket, u64 from, u64 n)
         }
     }
     return run >= n && start < mgr.m_dev_blocks ? static_cast<u32>(start) : kBBNoBlock;
+}
+
+bool BBListCapacityCheck(BadBlockMgr& mgr, u64 entryBytes, u64 fixedBytes, u64 pageBytes, u16 line,
+                         const char* file)
+{
+    // entryBytes and the list capacity are below 2^32 each: the product fits 64 bits.
+    const u64 need = static_cast<u64>(mgr.m_blk_bad_max) * (entryBytes & 0xFFFFFFFFull);
+    if (entryBytes <= 0xFFFFFFFFull && fixedBytes <= pageBytes && need <= pageBytes - fixedBytes)
+        return true;
+    char msg[kLineMax];
+    std::snprintf(msg, sizeof msg, "Bad block list cannot hold %d blocks", static_cast<int>(mgr.m_blk_bad_max));
+    mgr.ErrorRaise(553, line, file, msg);
+    return false;
 }
 
 u32 BBLayoutCheck(BadBlockMgr& mgr, u32* const maps[4], u32 entries, const u32 own[4][2], u32 ownCount,

@@ -67,6 +67,12 @@ u32 BBGoodFromBottom(const BadBlockMgr& mgr, int socket, u64 k, u64 from = 0);
 // The first block at or after `from` that starts a run of n good blocks.
 u32 BBGoodRun(const BadBlockMgr& mgr, int socket, u64 from, u64 n);
 
+// A list page of `pageBytes` bytes holding `fixedBytes` of its own and `entryBytes` per
+// listed block must hold m_blk_bad_max entries; else error 553 "Bad block list cannot
+// hold %d blocks" (m_blk_bad_max) at the caller's line and file, and false.
+bool BBListCapacityCheck(BadBlockMgr& mgr, u64 entryBytes, u64 fixedBytes, u64 pageBytes, u16 line,
+                         const char* file);
+
 // Fails each socket on which an image block selected in host list 1 (below `entries`)
 // lands on one of the socket's own blocks own[s][0 .. ownCount - 1] or at or past the
 // device end: `format` with the socket number (4 - index) goes to the event log, then
