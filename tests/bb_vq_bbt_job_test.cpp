@@ -211,6 +211,19 @@ TEST_F(VqBbtJobTest, OnlyPagesOf2048MainWords)
     EXPECT_TRUE(Reported(553));
 }
 
+TEST_F(VqBbtJobTest, DevicesPastTheCodePageAreRefused)
+{
+    // 4 x 2048 blocks fit the code page; one more does not
+    UseDevice(Device1024(8196));
+    SetImage(PatternImage(4));
+    Select({{0, 3}});
+    Run();
+    bool found = false;
+    for (const SimJobError& e : LastJob().Result().errors)
+        found = found || (e.report.code == 553 && e.report.message == "Bad block table cannot hold 8196 blocks");
+    EXPECT_TRUE(found);
+}
+
 TEST_F(VqBbtJobTest, RefusedMemoryLosesNothing)
 {
     UseDevice(Device1024(64));
