@@ -1,7 +1,7 @@
 #include "badblock/SpecialMarks.h"
 
 void BBSpecialMarksStandard(u16* codes, u32 entries, bool x16, bool smallPage, bool valid, u32 offset,
-                            s32 masks)
+                            s32 masks, bool word0)
 {
     const u32 last = (entries ? entries : 1) - 1; // the end code's entry
     const u16 code = x16 ? 1 : 3;
@@ -9,7 +9,8 @@ void BBSpecialMarksStandard(u16* codes, u32 entries, bool x16, bool smallPage, b
         if (k < last)
             codes[k] = c;
     };
-    set(0, code);
+    if (word0)
+        set(0, code);
     if (smallPage)
         set(5, code);
     if (valid)

@@ -31,6 +31,13 @@ TEST(SpecialMarks, StandardListKeepsItsEndCodeAndStaysInside)
     for (const Case& c : cases) {
         Codes codes(c.entries, 0);
         codes.back() = 15;
+        BBSpecialMarksStandard(codes.data(), c.entries, c.x16, c.small, c.valid, c.offset, c.masks, false);
+        Codes without = c.want;
+        if (c.want.size() > 1 && !(c.x16 && c.valid && (c.masks == 1 || c.masks == 2)))
+            without[0] = 0; // word 0 left out
+        EXPECT_EQ(codes, without) << c.name << " without word 0";
+        codes.assign(c.entries, 0);
+        codes.back() = 15;
         codes.push_back(0xAAAA); // guard
         BBSpecialMarksStandard(codes.data(), c.entries, c.x16, c.small, c.valid, c.offset, c.masks);
         EXPECT_EQ(codes.back(), 0xAAAA) << c.name;
