@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "badblock/BBMgr_Skip.h"
-#include "badblock/LinuxBbt.h"
 #include "badblock/SkipShared.h"
-#include "badblock/VqEcc16.h"
+#include "badblock/VqBbt.h"
 #include "platform/Os.h"
 
 namespace {
@@ -14,16 +13,6 @@ namespace {
 constexpr u32 kMainWords = 2048;
 constexpr u32 kMarkerOffset = 48;
 constexpr u32 kWorkSpaceFloor = 0x8400; // sixteen pages of 2048 + 64 bytes
-constexpr u32 kHeaderZeroBytes = 31;    // header bytes 0..30 hold fields or zeros
-constexpr u32 kCodeChunks = 8;
-
-void PutLe32(u8* p, u32 v)
-{
-    p[0] = static_cast<u8>(v);
-    p[1] = static_cast<u8>(v >> 8);
-    p[2] = static_cast<u8>(v >> 16);
-    p[3] = static_cast<u8>(v >> 24);
-}
 
 } // namespace
 
@@ -103,7 +92,7 @@ public:
                 u8* page = TablePage(s, p);
                 std::memset(page, 0xFF, m_TablePageBytes);
                 if (p % 2 == 0)
-                    std::memset(page, 0x00, kHeaderZeroBytes);
+                    std::memset(page, 0x00, kVqBbtHeaderFields);
             }
     }
 
@@ -147,28 +136,9 @@ private:
 
     void TableBuild(int s)
     {
-        for (u32 copy = 0; copy < 2; ++copy) {
-            u8* header = TablePage(s, 2 * copy);
-            u8* codes = TablePage(s, 2 * copy + 1);
-            std::memset(header, 0xFF, m_TablePageBytes);
-            std::memset(header, 0x00, kHeaderZeroBytes);
-            std::memcpy(header, "BBT", 4);
-            PutLe32(header + 8, copy);
-            PutLe32(header + 12, 0x200);
-            PutLe32(header + 16, m_NumListed[s]);
-            std::memset(codes, 0xFF, m_TablePageBytes);
-            for (u32 i = 0; i < m_NumListed[s]; ++i)
-                LinuxBbtEnter(codes, m_TableMainBytes, 0, m_BadList_p[s][i].block, m_dev_blocks,
-                              kLinuxBbtPairMasks);
-            if (m_HardwareEcc != 0)
-                continue;
-            for (u8* page : {header, codes})
-                for (u32 l = 0; l < kCodeChunks; ++l) {
-                    const u16 code = VqEcc16(page + l * (m_TableMainBytes / kCodeChunks));
-                    page[m_TableMainBytes + 2 * l] = static_cast<u8>(code);
-                    page[m_TableMainBytes + 2 * l + 1] = static_cast<u8>(code >> 8);
-                }
-        }
+        for (u32 copy = 0; copy < 2; ++copy)
+            VqBbtBuild(TablePage(s, 2 * copy), TablePage(s, 2 * copy + 1), m_TableMainBytes, m_TablePageBytes, copy,
+                       m_BadList_p[s], m_NumListed[s], m_dev_blocks, m_HardwareEcc == 0);
     }
 
     u32 m_TableMainBytes = 0;
