@@ -266,7 +266,6 @@ TEST_F(BBQmpJob, EveryMemberLaysTwoPartitions)
         Partitions(number, parts);
         for (const auto& s : bad)
             MarkedBad(s.first, s.second);
-        AllowBadBlockWrites(number == 129 ? "the scheme fills bad blocks with zeros" : "");
         SetImage(PatternImage(kBlocks));
         const SimJobResult& r = RunJob();
         ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog);
@@ -307,7 +306,6 @@ TEST_F(BBQmpJob, ShortageFailsThatSocketAlone)
         Partitions(c.number, parts);
         MarkedBad(2, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 50});
         MarkedBad(3, {100, 101});
-        AllowBadBlockWrites(c.number == 129 ? "the scheme fills bad blocks with zeros" : "");
         SetImage(PatternImage(kBlocks));
         const SimJobResult& r = RunJob();
         ASSERT_TRUE(r.started);
