@@ -115,7 +115,21 @@ int StdNand::BadBlockMemUpdate(u8* array)
 {
     ScanNotice notice(m_flashapi_p);
     std::memset(array, 0, m_DevBlocks);
+    bool schemeMarks = false;
+    const int result = ScanStyle(array, &schemeMarks);
+    if (result != 0 || !schemeMarks)
+        return result;
+    // The scheme looked for its own marks instead of the device's: the device's factory
+    // mark makes a block bad too. At power-down only where power-up found a mark: the
+    // image data a scheme lays over that word is no mark.
+    return ScanDeviceMarks(array, array == m_SecondaryBadBlockInfo_p ? m_PrimaryBadBlockInfo_p
+                                                                     : nullptr);
+}
 
+// The scan style the scheme asks for. `schemeMarks`: the blocks were found by the
+// scheme's page checks, special mark list or marker offset, not by the device's mark.
+int StdNand::ScanStyle(u8* array, bool* schemeMarks)
+{
     if (m_BBMarkStyle == BBMARK_TABLE || m_BBMarkStyle == BBMARK_PAGECHECK) {
         bool done = false;
         const int result = m_BBMarkStyle == BBMARK_TABLE ? ScanTable(&done)
@@ -124,11 +138,13 @@ int StdNand::BadBlockMemUpdate(u8* array)
             return result;
         if (result == 0 && m_bb_mgr_p->BB_GetBadBlockInfo(array)) {
             fc_printf("m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE\n");
+            *schemeMarks = m_BBMarkStyle == BBMARK_PAGECHECK;
             return 0;
         }
         fc_printf("Use BBMARK_DEFAULT BB mark style As error met\n");
         std::memset(array, 0, m_DevBlocks);
     }
+    *schemeMarks = m_bb_mgr_p->HasSpecialBBmark() || m_BadBlkmarkOffset != m_DeviceMarkOffset;
     return ScanMarks(array);
 }
 
@@ -287,6 +303,36 @@ int StdNand::ScanMarks(u8* array)
         if (!ScanIdCheck("StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ",
                          static_cast<int>(block)))
             return ScanStopped();
+    }
+    return 0;
+}
+
+// The device's own mark word on the mark pages of every block, ORed into the array
+// (with `keep`, only where keep has the block's socket bit).
+int StdNand::ScanDeviceMarks(u8* array, const u8* keep)
+{
+    if (m_DeviceMarkOffset >= m_SpareWords)
+        return 0;
+    u32 die = ~0u;
+    for (u32 block = 0; block < m_DevBlocks; ++block) {
+        if (keep && !keep[block])
+            continue;
+        u32 dieBlocks[kSockets];
+        if ((LM_Phapi::ActiveDUTMaskGet() & 0xF) == 0 || !ScanDieSelect(block, dieBlocks, &die))
+            return ScanStopped();
+        const int pages = GetBBMarkPages(static_cast<int>(block));
+        for (int i = 0; i < pages; ++i) {
+            const u32 page = static_cast<u32>(GetRealBBMarkPage(i, static_cast<int>(block)));
+            if (page >= m_PagesPerBlock)
+                continue;
+            if (PageReadStart(block, dieBlocks, page))
+                return ScanStopped();
+            DataSkip(m_MainWords + m_DeviceMarkOffset);
+            u8 found = MarkWordFound(m_BBMarkCompMask);
+            if (keep)
+                found &= keep[block];
+            array[block] |= found;
+        }
     }
     return 0;
 }

@@ -1,0 +1,244 @@
+// Factory-bad blocks marked only where each device's datasheet puts the mark, on a
+// large-page 8-bit, a small-page 8-bit and a large-page 16-bit device: every scheme that
+// looks for marks of its own (special mark lists, marker offsets, page checks) still
+// finds them, and no socket programs or erases a factory-bad block.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "job_fixture.h"
+
+namespace {
+
+constexpr u32 kBlocks = 64;
+constexpr u32 kPages = 4;
+constexpr u32 kImageBlocks = 48;
+
+struct MarkDevice {
+    const char* name;
+    u32 mainWords, spareWords, busWidth;
+};
+const MarkDevice kX8Large = {"x8 2048+64", 2048, 64, 8};
+const MarkDevice kX8Small = {"x8 512+16", 512, 16, 8};
+const MarkDevice kX16Large = {"x16 1024+32 words", 1024, 32, 16};
+const MarkDevice kDevices[] = {kX8Large, kX8Small, kX16Large};
+
+constexpr u32 kR1MarkPositionGiven = 0x8000;
+
+// The factory mark as the device records place it, read the way the NAND algorithm reads
+// them: reserved1 with bit 15 gives the spare word in its low bits, else the bus default
+// (spare byte 5 on an 8-bit bus, word 0 on a 16-bit bus); the mark pages from reserved4
+// (none named: the first two pages); every bit of the mark word cleared.
+SimNandMarkPattern DatasheetMark(const JobDevice& d)
+{
+    SimNandMarkPattern m;
+    const u32 r1 = d.parms.reserved1;
+    m.spareWord = (r1 & kR1MarkPositionGiven) ? (r1 & 0x7FFF) : (d.parms.data_width == 8 ? 5 : 0);
+    const u32 r4 = d.parms.reserved4;
+    const u32 last = d.geo.pages_per_block - 1;
+    m.pages.clear();
+    if (r4 & 0x40)
+        m.pages.push_back(0);
+    if (r4 & 0x2000)
+        m.pages.push_back(1);
+    if (r4 & 0x10)
+        m.pages.push_back(last - 1);
+    if (r4 & 0x20)
+        m.pages.push_back(last);
+    if (m.pages.empty())
+        m.pages = {0, 1};
+    m.value = 0x0000;
+    return m;
+}
+
+// The device's records as its datasheet gives them, and its simulated device with the
+// factory mark where that datasheet puts it: large pages in spare word 0 (the records say
+// so, as the module's own device does), 8-bit small pages in spare byte 5 (the records
+// leave the position to the bus default).
+JobDevice DatasheetDevice(const MarkDevice& g, u32 blocks, u32 pages)
+{
+    JobDevice d = JobDevice::Make(blocks, pages, g.mainWords, g.spareWords, g.busWidth);
+    const bool smallPage8 = g.busWidth == 8 && g.mainWords == 512;
+    d.parms.reserved1 = smallPage8 ? 0 : kR1MarkPositionGiven;
+    d.sim.mark = DatasheetMark(d);
+    return d;
+}
+
+// A scheme with the options that make it look for marks of its own.
+struct SchemeCase {
+    const char* name;
+    u32 number;
+    const char* partitionPrefix; // null: no partition options
+    std::vector<std::pair<const char*, s32>> options;
+    bool x16;           // the scheme takes 16-bit devices
+    bool largePageOnly; // it takes only pages of 2048 main words
+    // The scheme reads its mark in main word 0 of pages 0 and 1: the image leaves it erased.
+    bool mainMark = false;
+    bool readJob = false; // a read-back scheme: a read job
+};
+
+const SchemeCase kSchemes[] = {
+    {"QMP", 26, "QMP Partition", {}, true, false},
+    {"QMP_special_mark", 26, "QMP Partition", {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 3}}, true, false},
+    {"QMP_BRCM_ECC", 231, "QMP Partition", {}, true, false},
+    {"QMP_spBBM", 219, "QMP Partition", {}, true, false},
+    {"QMP_spBBM_page_check", 219, "QMP Partition", {{"bad block detection", 1}}, true, false, true},
+    {"Generic_MPF", 116, "QMP Partition", {}, true, false},
+    {"X_Loader_Skip", 114, "QMP Partition", {}, true, false},
+    {"NFC_MPF", 129, "QMP Partition", {}, true, false},
+    {"Infinion_MPF", 136, "IMP Partition", {}, true, false},
+    {"Skip_MPF_MLC", 153, "QMP Partition", {}, true, false},
+    {"Marvell", 105, "QMP Partition", {}, true, false},
+    {"Marvell_MPF", 283, "MMP Partition", {}, true, false},
+    {"Corvessan_Nav_Skip", 150, nullptr, {}, false, false},
+    {"ReadBack_mark_style", 140, nullptr, {{"BBM RB: BB Mark Style", 1}, {"BBM RB: BB Mark Location", 6}}, true, false, false, true},
+};
+
+// Factory-bad blocks per host socket (socket 4 stays good).
+const std::vector<u32> kBadBlocks[4] = {{5}, {3, 20, 21}, {1, 47}, {}};
+
+class FactoryMarkJob : public JobTest
+{
+protected:
+    void SetUp() override
+    {
+        JobTest::SetUp();
+        Job().replyTimeoutMs = 60000;
+    }
+
+    void Partitions(const char* prefix, u32 length)
+    {
+        for (int n = 1; n <= 16; ++n) {
+            const std::string base = std::string(prefix) + " " + std::to_string(n) + " ";
+            Option(base + "Start", n == 1 ? 0 : -1);
+            Option(base + "End", n == 1 ? static_cast<s32>(kBlocks - 1) : -1);
+            Option(base + "Length", n == 1 ? static_cast<s32>(length) : 0);
+        }
+    }
+
+    // Image block i on the i-th good block, the blocks after them erased; no erase of a
+    // bad block, and a program of one only as a fill of zeros (`zeroFill`: pages 0 and 1
+    // hold zeros, the others stay as the device came).
+    void ExpectSkipLayout(int socket, const std::vector<u32>& bad, u32 imageBlocks, bool zeroFill)
+    {
+        SimNandDevice& dev = Device(socket);
+        u32 next = 0;
+        for (u32 d = 0; d < kBlocks; ++d) {
+            SCOPED_TRACE(::testing::Message() << "socket " << socket << " block " << d);
+            if (std::find(bad.begin(), bad.end(), d) != bad.end()) {
+                EXPECT_TRUE(dev.FactoryBad(d));
+                for (const SimNandOp& op : dev.OpLog())
+                    EXPECT_FALSE(op.block == d && (op.kind == 'E' || (op.kind == 'P' && (!zeroFill || op.page >= 2))))
+                        << "took '" << op.kind << "' page " << op.page;
+                for (u32 p = 0; p < 2 && zeroFill; ++p)
+                    ExpectPage(socket, d, p, std::vector<u8>(PageBytes(), 0x00));
+            } else if (next < imageBlocks) {
+                for (u32 p = 0; p < kPages; ++p)
+                    if (!PageIs(socket, d, p, ImagePage(next, p))) {
+                        ADD_FAILURE() << PageIs(socket, d, p, ImagePage(next, p)).message() << " (image block "
+                                      << next << ")";
+                        break;
+                    }
+                ++next;
+            } else {
+                EXPECT_TRUE(dev.BlockErased(d));
+            }
+        }
+    }
+};
+
+TEST_F(FactoryMarkJob, EverySchemeFindsTheDatasheetMarkOnEveryDevice)
+{
+    for (const SchemeCase& c : kSchemes) {
+        for (const MarkDevice& g : kDevices) {
+            if ((g.busWidth == 16 && !c.x16) || (c.largePageOnly && g.mainWords * g.busWidth / 8 != 2048))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + " on " + g.name);
+            Job() = SimJobConfig();
+            Job().replyTimeoutMs = 60000;
+            UseDevice(DatasheetDevice(g, kBlocks, kPages));
+            Scheme(c.number);
+            if (c.partitionPrefix)
+                Partitions(c.partitionPrefix, kImageBlocks);
+            for (const auto& o : c.options)
+                Option(o.first, o.second);
+            for (int socket = 1; socket <= 4; ++socket)
+                BadBlocks(socket, kBadBlocks[socket - 1]);
+            std::vector<u8> image = PatternImage(kImageBlocks);
+            for (u32 b = 0; b < kImageBlocks && c.mainMark; ++b)
+                for (u32 p = 0; p < 2; ++p)
+                    for (u32 k = 0; k < WordBytes(); ++k)
+                        image[b * BlockBytes() + p * PageBytes() + k] = 0xFF;
+            SetImage(image);
+            Select({{0, kImageBlocks - 1}});
+            const SimJobResult& r =
+                c.readJob ? Run({SimJobOp::PowerUp, SimJobOp::Read, SimJobOp::PowerDown}) : Run();
+            ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog)
+                                    << ::testing::PrintToString(r.errors.empty() ? "" : r.errors[0].report.message);
+            for (int socket = 1; socket <= 4; ++socket) {
+                // The scan found exactly the factory-bad blocks.
+                const std::vector<u32>& bad = kBadBlocks[socket - 1];
+                char line[96];
+                std::snprintf(line, sizeof line, "Skt%d bad blocks= <%2zu>", socket, bad.size());
+                std::string want = line;
+                for (u32 b : bad)
+                    want += " " + std::to_string(b) + ",";
+                EXPECT_TRUE(LastJob().Host().EventLogHas(want)) << want << ::testing::PrintToString(r.eventLog);
+                if (!c.readJob)
+                    ExpectSkipLayout(socket, bad, kImageBlocks, c.number == 129);
+            }
+        }
+    }
+}
+
+// Marker offset 53 of "Bad Block Marker Offset" (2048-word pages only) on a device of one
+// 1024-block zone: the datasheet mark in spare byte 0 is found too.
+TEST_F(FactoryMarkJob, MarkerOffsetSchemeFindsTheDatasheetMark)
+{
+    const u32 blocks = 1024, pages = 2, image = 16;
+    UseDevice(DatasheetDevice(kX8Large, blocks, pages));
+    Scheme(21);
+    Option("Bad Block Marker Offset", 1);
+    const std::vector<u32> bad[4] = {{5}, {2, 3}, {}, {15}};
+    for (int socket = 1; socket <= 4; ++socket)
+        BadBlocks(socket, bad[socket - 1]);
+    SetImage(PatternImage(image));
+    Select({{0, image - 1}});
+    const SimJobResult& r = Run();
+    ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog);
+    for (int socket = 1; socket <= 4; ++socket) {
+        std::vector<int> layout;
+        u32 next = 0;
+        for (u32 d = 0; next < image; ++d) {
+            const bool isBad = std::find(bad[socket - 1].begin(), bad[socket - 1].end(), d) != bad[socket - 1].end();
+            layout.push_back(isBad ? kBad : static_cast<int>(next++));
+        }
+        ExpectLayout(socket, layout);
+    }
+}
+
+// Scheme 129's image carries data in spare byte 0 (the device's own mark byte) where its
+// own mark codes (bytes 0 and 53 together) see no mark: the image is taken, and the
+// power-down rescan takes that data for no new bad block.
+TEST_F(FactoryMarkJob, ImageDataOverTheDeviceMarkIsNoNewBadBlock)
+{
+    UseDevice(DatasheetDevice(kX8Large, kBlocks, kPages));
+    Scheme(129);
+    Partitions("QMP Partition", kImageBlocks);
+    for (int socket = 1; socket <= 4; ++socket)
+        BadBlocks(socket, kBadBlocks[socket - 1]);
+    std::vector<u8> image = PatternImage(kImageBlocks);
+    for (u32 b = 0; b < kImageBlocks; ++b)
+        for (u32 p = 0; p < kPages; ++p)
+            image[b * BlockBytes() + p * PageBytes() + MainBytes()] = 0x5A;
+    SetImage(image);
+    Select({{0, kImageBlocks - 1}});
+    const SimJobResult& r = Run();
+    ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
+    EXPECT_FALSE(LastJob().Host().EventLogHas("Inconsistent Bad Block Info"));
+    for (int socket = 1; socket <= 4; ++socket)
+        ExpectSkipLayout(socket, kBadBlocks[socket - 1], kImageBlocks, true);
+}
+
+} // namespace
