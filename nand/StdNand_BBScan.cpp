@@ -117,7 +117,7 @@ int StdNand::BadBlockMemUpdate(u8* array)
     std::memset(array, 0, m_DevBlocks);
     bool schemeMarks = false;
     const int result = ScanStyle(array, &schemeMarks);
-    if (result != 0 || !schemeMarks)
+    if (result != 0 || !schemeMarks || m_bb_mgr_p->m_bOwnMarksOnly)
         return result;
     // The scheme looked for its own marks instead of the device's: the device's factory
     // mark makes a block bad too. At power-down only where power-up found a mark: the

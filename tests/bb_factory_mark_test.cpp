@@ -75,7 +75,6 @@ struct SchemeCase {
     bool largePageOnly; // it takes only pages of 2048 main words
     // The scheme reads its mark in main word 0 of pages 0 and 1: the image leaves it erased.
     bool mainMark = false;
-    bool readJob = false; // a read-back scheme: a read job
 };
 
 const SchemeCase kSchemes[] = {
@@ -92,7 +91,6 @@ const SchemeCase kSchemes[] = {
     {"Marvell", 105, "QMP Partition", {}, true, false},
     {"Marvell_MPF", 283, "MMP Partition", {}, true, false},
     {"Corvessan_Nav_Skip", 150, nullptr, {}, false, false},
-    {"ReadBack_mark_style", 140, nullptr, {{"BBM RB: BB Mark Style", 1}, {"BBM RB: BB Mark Location", 6}}, true, false, false, true},
 };
 
 // Factory-bad blocks per host socket (socket 4 stays good).
@@ -172,8 +170,7 @@ TEST_F(FactoryMarkJob, EverySchemeFindsTheDatasheetMarkOnEveryDevice)
                         image[b * BlockBytes() + p * PageBytes() + k] = 0xFF;
             SetImage(image);
             Select({{0, kImageBlocks - 1}});
-            const SimJobResult& r =
-                c.readJob ? Run({SimJobOp::PowerUp, SimJobOp::Read, SimJobOp::PowerDown}) : Run();
+            const SimJobResult& r = Run();
             ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog)
                                     << ::testing::PrintToString(r.errors.empty() ? "" : r.errors[0].report.message);
             for (int socket = 1; socket <= 4; ++socket) {
@@ -185,8 +182,7 @@ TEST_F(FactoryMarkJob, EverySchemeFindsTheDatasheetMarkOnEveryDevice)
                 for (u32 b : bad)
                     want += " " + std::to_string(b) + ",";
                 EXPECT_TRUE(LastJob().Host().EventLogHas(want)) << want << ::testing::PrintToString(r.eventLog);
-                if (!c.readJob)
-                    ExpectSkipLayout(socket, bad, kImageBlocks, c.number == 129);
+                ExpectSkipLayout(socket, bad, kImageBlocks, c.number == 129);
             }
         }
     }
