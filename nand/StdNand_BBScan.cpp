@@ -278,8 +278,29 @@ int StdNand::ScanMarks(u8* array)
         return 1;
     }
 
+    return ScanMarkPages(array, nullptr, codes, m_BadBlkmarkOffset, true);
+}
+
+// The device's own mark word on the mark pages of every block, ORed into the array
+// (with `keep`, only where keep has the block's socket bit).
+int StdNand::ScanDeviceMarks(u8* array, const u8* keep)
+{
+    if (m_DeviceMarkOffset >= m_SpareWords)
+        return 0;
+    // The scan before it checked the identifier after every block.
+    return ScanMarkPages(array, keep, nullptr, m_DeviceMarkOffset, false);
+}
+
+// The mark pages of every block (with `keep`, of the blocks with a socket bit in it, and
+// only those sockets count): the sockets whose mark shows, by the code list or, without
+// one, by the mark word at spare word `offset`, ORed into the array; with `idCheck` the
+// safety identifier check follows each block.
+int StdNand::ScanMarkPages(u8* array, const u8* keep, u16* codes, u32 offset, bool idCheck)
+{
     u32 die = ~0u;
     for (u32 block = 0; block < m_DevBlocks; ++block) {
+        if (keep && !keep[block])
+            continue;
         u32 dieBlocks[kSockets];
         if ((LM_Phapi::ActiveDUTMaskGet() & 0xF) == 0 || !ScanDieSelect(block, dieBlocks, &die))
             return ScanStopped();
@@ -295,44 +316,14 @@ int StdNand::ScanMarks(u8* array)
                 DataSkip(m_MainWords);
                 bad = SpecialBBmarkCompare(codes);
             } else {
-                DataSkip(m_MainWords + m_BadBlkmarkOffset);
+                DataSkip(m_MainWords + offset);
                 bad = MarkWordFound(m_BBMarkCompMask);
             }
-            array[block] |= bad;
+            array[block] |= keep ? static_cast<u8>(bad & keep[block]) : bad;
         }
-        if (!ScanIdCheck("StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ",
-                         static_cast<int>(block)))
+        if (idCheck && !ScanIdCheck("StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ",
+                                    static_cast<int>(block)))
             return ScanStopped();
-    }
-    return 0;
-}
-
-// The device's own mark word on the mark pages of every block, ORed into the array
-// (with `keep`, only where keep has the block's socket bit).
-int StdNand::ScanDeviceMarks(u8* array, const u8* keep)
-{
-    if (m_DeviceMarkOffset >= m_SpareWords)
-        return 0;
-    u32 die = ~0u;
-    for (u32 block = 0; block < m_DevBlocks; ++block) {
-        if (keep && !keep[block])
-            continue;
-        u32 dieBlocks[kSockets];
-        if ((LM_Phapi::ActiveDUTMaskGet() & 0xF) == 0 || !ScanDieSelect(block, dieBlocks, &die))
-            return ScanStopped();
-        const int pages = GetBBMarkPages(static_cast<int>(block));
-        for (int i = 0; i < pages; ++i) {
-            const u32 page = static_cast<u32>(GetRealBBMarkPage(i, static_cast<int>(block)));
-            if (page >= m_PagesPerBlock)
-                continue;
-            if (PageReadStart(block, dieBlocks, page))
-                return ScanStopped();
-            DataSkip(m_MainWords + m_DeviceMarkOffset);
-            u8 found = MarkWordFound(m_BBMarkCompMask);
-            if (keep)
-                found &= keep[block];
-            array[block] |= found;
-        }
     }
     return 0;
 }
