@@ -71,26 +71,31 @@ struct SchemeCase {
     u32 number;
     const char* partitionPrefix; // null: no partition options
     std::vector<std::pair<const char*, s32>> options;
-    bool x16;           // the scheme takes 16-bit devices
-    bool largePageOnly; // it takes only pages of 2048 main words
+    bool x16; // the scheme takes 16-bit devices
     // The scheme reads its mark in main word 0 of pages 0 and 1: the image leaves it erased.
     bool mainMark = false;
 };
 
 const SchemeCase kSchemes[] = {
-    {"QMP", 26, "QMP Partition", {}, true, false},
-    {"QMP_special_mark", 26, "QMP Partition", {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 3}}, true, false},
-    {"QMP_BRCM_ECC", 231, "QMP Partition", {}, true, false},
-    {"QMP_spBBM", 219, "QMP Partition", {}, true, false},
-    {"QMP_spBBM_page_check", 219, "QMP Partition", {{"bad block detection", 1}}, true, false, true},
-    {"Generic_MPF", 116, "QMP Partition", {}, true, false},
-    {"X_Loader_Skip", 114, "QMP Partition", {}, true, false},
-    {"NFC_MPF", 129, "QMP Partition", {}, true, false},
-    {"Infinion_MPF", 136, "IMP Partition", {}, true, false},
-    {"Skip_MPF_MLC", 153, "QMP Partition", {}, true, false},
-    {"Marvell", 105, "QMP Partition", {}, true, false},
-    {"Marvell_MPF", 283, "MMP Partition", {}, true, false},
-    {"Corvessan_Nav_Skip", 150, nullptr, {}, false, false},
+    {"QMP", 26, "QMP Partition", {}, true},
+    {"Delvrin_MPF_V21", 167, "QMP Partition", {}, true},
+    {"Delvrin_MPF_V3", 256, "QMP Partition", {}, true},
+    {"Delvrin_MPF_V4", 292, "QMP Partition", {}, true},
+    {"Delvrin_MPF_V41", 294, "QMP Partition", {}, true},
+    {"MP_with_MX6BCH_ECC", 296, "QMP Partition", {}, true},
+    {"MP_AM3354_BCH8_UBI", 330, "QMP Partition", {}, true},
+    {"QMP_special_mark", 26, "QMP Partition", {{"Special BB Mark Valid", 1}, {"Bad Block Marker Offset", 3}}, true},
+    {"QMP_BRCM_ECC", 231, "QMP Partition", {}, true},
+    {"QMP_spBBM", 219, "QMP Partition", {}, true},
+    {"QMP_spBBM_page_check", 219, "QMP Partition", {{"bad block detection", 1}}, true, true},
+    {"Generic_MPF", 116, "QMP Partition", {}, true},
+    {"X_Loader_Skip", 114, "QMP Partition", {}, true},
+    {"NFC_MPF", 129, "QMP Partition", {}, true},
+    {"Infinion_MPF", 136, "IMP Partition", {}, true},
+    {"Skip_MPF_MLC", 153, "QMP Partition", {}, true},
+    {"Marvell", 105, "QMP Partition", {}, true},
+    {"Marvell_MPF", 283, "MMP Partition", {}, true},
+    {"Corvessan_Nav_Skip", 150, nullptr, {}, false},
 };
 
 // Factory-bad blocks per host socket (socket 4 stays good).
@@ -146,47 +151,55 @@ protected:
     }
 };
 
-TEST_F(FactoryMarkJob, EverySchemeFindsTheDatasheetMarkOnEveryDevice)
+class FactoryMarkSchemes : public FactoryMarkJob, public ::testing::WithParamInterface<SchemeCase>
 {
-    for (const SchemeCase& c : kSchemes) {
-        for (const MarkDevice& g : kDevices) {
-            if ((g.busWidth == 16 && !c.x16) || (c.largePageOnly && g.mainWords * g.busWidth / 8 != 2048))
-                continue;
-            SCOPED_TRACE(std::string(c.name) + " on " + g.name);
-            Job() = SimJobConfig();
-            Job().replyTimeoutMs = 60000;
-            UseDevice(DatasheetDevice(g, kBlocks, kPages));
-            Scheme(c.number);
-            if (c.partitionPrefix)
-                Partitions(c.partitionPrefix, kImageBlocks);
-            for (const auto& o : c.options)
-                Option(o.first, o.second);
-            for (int socket = 1; socket <= 4; ++socket)
-                BadBlocks(socket, kBadBlocks[socket - 1]);
-            std::vector<u8> image = PatternImage(kImageBlocks);
-            for (u32 b = 0; b < kImageBlocks && c.mainMark; ++b)
-                for (u32 p = 0; p < 2; ++p)
-                    for (u32 k = 0; k < WordBytes(); ++k)
-                        image[b * BlockBytes() + p * PageBytes() + k] = 0xFF;
-            SetImage(image);
-            Select({{0, kImageBlocks - 1}});
-            const SimJobResult& r = Run();
-            ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog)
-                                    << ::testing::PrintToString(r.errors.empty() ? "" : r.errors[0].report.message);
-            for (int socket = 1; socket <= 4; ++socket) {
-                // The scan found exactly the factory-bad blocks.
-                const std::vector<u32>& bad = kBadBlocks[socket - 1];
-                char line[96];
-                std::snprintf(line, sizeof line, "Skt%d bad blocks= <%2zu>", socket, bad.size());
-                std::string want = line;
-                for (u32 b : bad)
-                    want += " " + std::to_string(b) + ",";
-                EXPECT_TRUE(LastJob().Host().EventLogHas(want)) << want << ::testing::PrintToString(r.eventLog);
-                ExpectSkipLayout(socket, bad, kImageBlocks, c.number == 129);
-            }
+};
+
+TEST_P(FactoryMarkSchemes, FindTheDatasheetMarkOnEveryDevice)
+{
+    const SchemeCase& c = GetParam();
+    for (const MarkDevice& g : kDevices) {
+        if (g.busWidth == 16 && !c.x16)
+            continue;
+        SCOPED_TRACE(std::string(c.name) + " on " + g.name);
+        Job() = SimJobConfig();
+        Job().replyTimeoutMs = 60000;
+        UseDevice(DatasheetDevice(g, kBlocks, kPages));
+        Scheme(c.number);
+        if (c.partitionPrefix)
+            Partitions(c.partitionPrefix, kImageBlocks);
+        for (const auto& o : c.options)
+            Option(o.first, o.second);
+        for (int socket = 1; socket <= 4; ++socket)
+            BadBlocks(socket, kBadBlocks[socket - 1]);
+        std::vector<u8> image = PatternImage(kImageBlocks);
+        for (u32 b = 0; b < kImageBlocks && c.mainMark; ++b)
+            for (u32 p = 0; p < 2; ++p)
+                for (u32 k = 0; k < WordBytes(); ++k)
+                    image[b * BlockBytes() + p * PageBytes() + k] = 0xFF;
+        SetImage(image);
+        Select({{0, kImageBlocks - 1}});
+        const SimJobResult& r = Run();
+        ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog)
+                                << ::testing::PrintToString(r.errors.empty() ? "" : r.errors[0].report.message);
+        for (int socket = 1; socket <= 4; ++socket) {
+            // The scan found exactly the factory-bad blocks.
+            const std::vector<u32>& bad = kBadBlocks[socket - 1];
+            char line[96];
+            std::snprintf(line, sizeof line, "Skt%d bad blocks= <%2zu>", socket, bad.size());
+            std::string want = line;
+            for (u32 b : bad)
+                want += " " + std::to_string(b) + ",";
+            EXPECT_TRUE(LastJob().Host().EventLogHas(want)) << want << ::testing::PrintToString(r.eventLog);
+            ExpectSkipLayout(socket, bad, kImageBlocks, c.number == 129);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Schemes, FactoryMarkSchemes, ::testing::ValuesIn(kSchemes),
+                         [](const ::testing::TestParamInfo<SchemeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Marker offset 53 of "Bad Block Marker Offset" (2048-word pages only) on a device of one
 // 1024-block zone: the datasheet mark in spare byte 0 is found too.
