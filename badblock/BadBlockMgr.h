@@ -242,11 +242,6 @@ public:
     u32 m_NumFound[kMaxSockets];
     u32 m_BBMarkerOffset;
     u32 m_ReportCount;
-    // The scheme's own marks alone tell its bad blocks: the initial scan does not add the
-    // device's factory mark to its special mark list, marker offset or page checks. Only
-    // for schemes that never program or erase (a read of a master device, whose data may
-    // lie over the device's mark word).
-    bool m_bOwnMarksOnly = false;
 
 protected:
     // Error 32 "not intialized" before Initialize; true when initialized.

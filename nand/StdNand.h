@@ -408,7 +408,8 @@ private:
     int ScanMarks(u8* array);
     int ScanStyle(u8* array, bool* schemeMarks);
     int ScanDeviceMarks(u8* array, const u8* keep);
-    int ScanMarkPages(u8* array, const u8* keep, u16* codes, u32 offset, bool idCheck);
+    int ScanMarkPages(u8* array, const u8* keep, u16* codes, u32 offset, bool deviceMark);
+    u8 MainAreaProgrammed();
     int ScanPageCheck(u8* array, bool* done);
     int ScanTable(bool* done);
     int ScanStopped();

@@ -117,7 +117,7 @@ int StdNand::BadBlockMemUpdate(u8* array)
     std::memset(array, 0, m_DevBlocks);
     bool schemeMarks = false;
     const int result = ScanStyle(array, &schemeMarks);
-    if (result != 0 || !schemeMarks || m_bb_mgr_p->m_bOwnMarksOnly)
+    if (result != 0 || !schemeMarks)
         return result;
     // The scheme looked for its own marks instead of the device's: the device's factory
     // mark makes a block bad too. At power-down only where power-up found a mark: the
@@ -278,7 +278,7 @@ int StdNand::ScanMarks(u8* array)
         return 1;
     }
 
-    return ScanMarkPages(array, nullptr, codes, m_BadBlkmarkOffset, true);
+    return ScanMarkPages(array, nullptr, codes, m_BadBlkmarkOffset, false);
 }
 
 // The device's own mark word on the mark pages of every block, ORed into the array
@@ -287,15 +287,18 @@ int StdNand::ScanDeviceMarks(u8* array, const u8* keep)
 {
     if (m_DeviceMarkOffset >= m_SpareWords)
         return 0;
-    // The scan before it checked the identifier after every block.
-    return ScanMarkPages(array, keep, nullptr, m_DeviceMarkOffset, false);
+    return ScanMarkPages(array, keep, nullptr, m_DeviceMarkOffset, true);
 }
 
 // The mark pages of every block (with `keep`, of the blocks with a socket bit in it, and
 // only those sockets count): the sockets whose mark shows, by the code list or, without
-// one, by the mark word at spare word `offset`, ORed into the array; with `idCheck` the
-// safety identifier check follows each block.
-int StdNand::ScanMarkPages(u8* array, const u8* keep, u16* codes, u32 offset, bool idCheck)
+// one, by the mark word at spare word `offset`, ORed into the array. `deviceMark`: the
+// device's own mark besides the scheme's, without `keep` taken only from pages whose main
+// area is erased (a block as the factory left it: the spare words of a programmed page
+// may hold its layout's data; with `keep` the block was found so, and a fill of zeros
+// keeps its mark); no identifier check, the scan before it made them. Else the safety
+// identifier check follows each block.
+int StdNand::ScanMarkPages(u8* array, const u8* keep, u16* codes, u32 offset, bool deviceMark)
 {
     u32 die = ~0u;
     for (u32 block = 0; block < m_DevBlocks; ++block) {
@@ -315,17 +318,33 @@ int StdNand::ScanMarkPages(u8* array, const u8* keep, u16* codes, u32 offset, bo
             if (codes) {
                 DataSkip(m_MainWords);
                 bad = SpecialBBmarkCompare(codes);
+            } else if (deviceMark && !keep) {
+                const u8 programmed = MainAreaProgrammed();
+                DataSkip(offset);
+                bad = static_cast<u8>(MarkWordFound(m_BBMarkCompMask) & ~programmed);
             } else {
                 DataSkip(m_MainWords + offset);
                 bad = MarkWordFound(m_BBMarkCompMask);
             }
             array[block] |= keep ? static_cast<u8>(bad & keep[block]) : bad;
         }
-        if (idCheck && !ScanIdCheck("StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ",
-                                    static_cast<int>(block)))
+        if (!deviceMark &&
+            !ScanIdCheck("StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ",
+                         static_cast<int>(block)))
             return ScanStopped();
     }
     return 0;
+}
+
+// Reads the main area of the page being read: the sockets on which a word is not erased.
+u8 StdNand::MainAreaProgrammed()
+{
+    RegWrite16(m_compare_value_reg, 0xFFFF);
+    RegWrite16(m_compare_mask_reg, BusDontCareMask());
+    u16 differ = 0;
+    for (u32 w = 0; w < m_MainWords; ++w)
+        differ |= RegRead16(m_pNandAPI->m_GangPort);
+    return static_cast<u8>(differ & 0xF);
 }
 
 int StdNand::ScanPageCheck(u8* array, bool* done)

@@ -4,8 +4,11 @@
 // finds them, and no socket programs or erases a factory-bad block.
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "job_fixture.h"
 
@@ -74,6 +77,9 @@ struct SchemeCase {
     bool x16; // the scheme takes 16-bit devices
     // The scheme reads its mark in main word 0 of pages 0 and 1: the image leaves it erased.
     bool mainMark = false;
+    // A read-back scheme: image block b in device block b, left out on every socket where
+    // one socket has it bad; no blank check (it reads the bad blocks too).
+    bool inPlace = false;
 };
 
 const SchemeCase kSchemes[] = {
@@ -96,6 +102,7 @@ const SchemeCase kSchemes[] = {
     {"Marvell", 105, "QMP Partition", {}, true},
     {"Marvell_MPF", 283, "MMP Partition", {}, true},
     {"Corvessan_Nav_Skip", 150, nullptr, {}, false},
+    {"ReadBack_mark_style", 140, nullptr, {{"BBM RB: BB Mark Style", 1}, {"BBM RB: BB Mark Location", 6}}, true, false, true},
 };
 
 // Factory-bad blocks per host socket (socket 4 stays good).
@@ -149,6 +156,25 @@ protected:
             }
         }
     }
+
+    // Image block b in device block b, unless b is bad on some socket: then no socket
+    // programs it.
+    void ExpectInPlaceLayout(int socket, u32 imageBlocks)
+    {
+        for (u32 d = 0; d < kBlocks; ++d) {
+            SCOPED_TRACE(::testing::Message() << "socket " << socket << " block " << d);
+            bool anyBad = false;
+            for (const std::vector<u32>& bad : kBadBlocks)
+                anyBad = anyBad || std::find(bad.begin(), bad.end(), d) != bad.end();
+            if (d >= imageBlocks || anyBad) {
+                for (const SimNandOp& op : Device(socket).OpLog())
+                    EXPECT_FALSE(op.block == d && op.kind == 'P') << "page " << op.page;
+                continue;
+            }
+            for (u32 p = 0; p < kPages; ++p)
+                EXPECT_TRUE(PageIs(socket, d, p, ImagePage(d, p)));
+        }
+    }
 };
 
 class FactoryMarkSchemes : public FactoryMarkJob, public ::testing::WithParamInterface<SchemeCase>
@@ -179,7 +205,8 @@ TEST_P(FactoryMarkSchemes, FindTheDatasheetMarkOnEveryDevice)
                     image[b * BlockBytes() + p * PageBytes() + k] = 0xFF;
         SetImage(image);
         Select({{0, kImageBlocks - 1}});
-        const SimJobResult& r = Run();
+        using Op = SimJobOp;
+        const SimJobResult& r = c.inPlace ? Run({Op::PowerUp, Op::Erase, Op::Program, Op::Verify, Op::PowerDown}) : Run();
         ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog)
                                 << ::testing::PrintToString(r.errors.empty() ? "" : r.errors[0].report.message);
         for (int socket = 1; socket <= 4; ++socket) {
@@ -191,7 +218,10 @@ TEST_P(FactoryMarkSchemes, FindTheDatasheetMarkOnEveryDevice)
             for (u32 b : bad)
                 want += " " + std::to_string(b) + ",";
             EXPECT_TRUE(LastJob().Host().EventLogHas(want)) << want << ::testing::PrintToString(r.eventLog);
-            ExpectSkipLayout(socket, bad, kImageBlocks, c.number == 129);
+            if (c.inPlace)
+                ExpectInPlaceLayout(socket, kImageBlocks);
+            else
+                ExpectSkipLayout(socket, bad, kImageBlocks, c.number == 129);
         }
     }
 }
@@ -248,6 +278,52 @@ TEST_F(FactoryMarkJob, ImageDataOverTheDeviceMarkIsNoNewBadBlock)
     EXPECT_FALSE(LastJob().Host().EventLogHas("Inconsistent Bad Block Info"));
     for (int socket = 1; socket <= 4; ++socket)
         ExpectSkipLayout(socket, kBadBlocks[socket - 1], kImageBlocks, true);
+}
+
+// A device programmed before: block 7 holds data in its main area and in spare byte 0 (as
+// layouts that keep their own marks elsewhere write it), block 9 is factory-bad as the
+// device marks it. Each scheme judges block 7 by its own marks alone (good) and still
+// finds block 9 by the device's mark.
+TEST_F(FactoryMarkJob, ProgrammedPagesAreJudgedByTheSchemesMarks)
+{
+    const SchemeCase* cases[] = {&kSchemes[0], nullptr, nullptr};
+    for (const SchemeCase& c : kSchemes) {
+        if (std::string(c.name) == "NFC_MPF")
+            cases[0] = &c;
+        if (std::string(c.name) == "QMP_spBBM_page_check")
+            cases[1] = &c;
+        if (std::string(c.name) == "ReadBack_mark_style")
+            cases[2] = &c;
+    }
+    for (const SchemeCase* c : cases) {
+        ASSERT_NE(c, nullptr);
+        SCOPED_TRACE(c->name);
+        Job() = SimJobConfig();
+        Job().replyTimeoutMs = 60000;
+        UseDevice(DatasheetDevice(kX8Large, kBlocks, kPages));
+        Scheme(c->number);
+        if (c->partitionPrefix)
+            Partitions(c->partitionPrefix, kImageBlocks);
+        for (const auto& o : c->options)
+            Option(o.first, o.second);
+        std::vector<u8> dump(static_cast<size_t>(kBlocks) * BlockBytes(), 0xFF);
+        for (u32 p = 0; p < 2; ++p) {
+            u8* page = &dump[7 * BlockBytes() + p * PageBytes()];
+            for (u32 i = 1; i < MainBytes(); ++i) // main byte 0 stays erased (scheme 219's mark)
+                page[i] = static_cast<u8>(i * 7 + p);
+            page[MainBytes()] = 0x5A;
+            dump[9 * BlockBytes() + p * PageBytes() + MainBytes()] = 0x00;
+        }
+        const std::string path = ::testing::TempDir() + "bb_factory_mark_" + std::to_string(getpid()) + ".nand";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
+        Job().sockets[0].load = path;
+        BadBlocks(1, {9});
+        const SimJobResult& r = Run({SimJobOp::PowerUp, SimJobOp::PowerDown});
+        std::remove(path.c_str());
+        ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
+        EXPECT_TRUE(LastJob().Host().EventLogHas("Skt1 bad blocks= < 1> 9,")) << ::testing::PrintToString(r.eventLog);
+    }
 }
 
 } // namespace

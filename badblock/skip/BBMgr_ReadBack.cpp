@@ -51,9 +51,6 @@ BBMgr_ReadBack::BBMgr_ReadBack(BB_SCHEME_CTOR_PARAMS)
       m_NoSpecialMark(1),
       m_BBMark_p(nullptr)
 {
-    // A read of a master: a bad block missed is read, never written, and the master's data
-    // may lie over the device's own mark word.
-    m_bOwnMarksOnly = true;
 }
 
 BBMgr_ReadBack::~BBMgr_ReadBack()
