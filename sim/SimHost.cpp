@@ -1,5 +1,7 @@
 #include "sim/SimHost.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@ SimHost::SimHost()
 
 SimHost::~SimHost()
 {
+    WorkSpaceSizeSet(0);
     for (auto& m : m_mem)
         std::free(m.first);
 }
@@ -37,7 +40,13 @@ void SimHost::OptionBytesSet(const std::string& name, const std::vector<u8>& byt
     m_strOptions[name] = std::move(v);
 }
 
-void SimHost::WorkSpaceSizeSet(u32 bytes) { m_workSpace.assign(bytes, kMemFill); }
+void SimHost::WorkSpaceSizeSet(u32 bytes)
+{
+    if (m_workSpace_p)
+        munmap(m_workSpace_p, m_workSpaceSize);
+    m_workSpace_p = nullptr;
+    m_workSpaceSize = bytes;
+}
 
 void SimHost::SectorCountSet(u32 count)
 {
@@ -394,9 +403,14 @@ DEV_OP_E* SimHost::DevOpGet() { return &m_devOp; }
 
 u32 SimHost::WorkSpaceGet(void** address)
 {
+    if (!m_workSpace_p && m_workSpaceSize) {
+        void* p = mmap(nullptr, m_workSpaceSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        m_workSpace_p = p == MAP_FAILED ? nullptr : p;
+    }
     if (address)
-        *address = m_workSpace.empty() ? nullptr : m_workSpace.data();
-    return static_cast<u32>(m_workSpace.size());
+        *address = m_workSpace_p;
+    return m_workSpace_p ? m_workSpaceSize : 0;
 }
 
 u32 SimHost::ImageBufGet(u32 offset, void** destination, u32 size)

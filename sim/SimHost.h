@@ -59,8 +59,8 @@ class SimHost final : public FlashProgAPI
 public:
     static constexpr int kUnwound = -1000; // Call()'s result when an error report ended the call
     static constexpr size_t kEventLogMax = 85;
-    static constexpr u32 kDefaultWorkSpace = 0x100000;
-    static constexpr u8 kMemFill = 0xCD; // what fresh host memory holds
+    static constexpr u32 kDefaultWorkSpace = 0x2000000; // 32 MiB: every scheme of the registry fits
+    static constexpr u8 kMemFill = 0xCD; // what fresh host memory (MemAlloc) holds
 
     SimHost();
     ~SimHost();
@@ -108,6 +108,8 @@ public:
     bool StreamOpen() const { return m_streamOpen; }
     u64 StreamPosition() const { return m_streamPos; }
     u32 StreamRead(u8* destination, u32 n);
+    // The work space: `bytes` of zeros, mapped at the first WorkSpaceGet; pages the module
+    // never touches take no memory.
     void WorkSpaceSizeSet(u32 bytes);
     // Sector selection lists 0 and 1: every sector below `count` selected or not.
     void SectorCountSet(u32 count);
@@ -221,7 +223,8 @@ private:
     int m_jobType = 1;
     DEV_OP_E m_devOp = DEV_OP_NONE;
     std::vector<u8> m_image;
-    std::vector<u8> m_workSpace;
+    u32 m_workSpaceSize = 0;
+    void* m_workSpace_p = nullptr; // mapped, m_workSpaceSize bytes
     std::vector<u8> m_sel[2];     // committed
     std::vector<u8> m_pending[2]; // changed by the module, applied by SectorSelCommit
     u32 m_commits = 0;

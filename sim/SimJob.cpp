@@ -126,9 +126,23 @@ std::string SimJobResult::PhaseName(int op) const
 
 // ---- set-up ---------------------------------------------------------------------------------
 
-SimJob::SimJob(SimJobConfig config)
-    : m_cfg(std::move(config)), m_prog(new SimProgrammer(m_cfg.programmer))
+SimJob::SimJob(SimJobConfig config) : m_cfg(std::move(config))
 {
+    if (!m_cfg.factory && m_cfg.device != SimJobDevice()) {
+        m_device.reset(new JobDevice);
+        SimJobDeviceError e;
+        if (JobDevice::Build(m_cfg.device, m_device.get(), &e)) {
+            const SimNandTiming timing = m_cfg.programmer.device.timing;
+            m_cfg.programmer.device = m_device->sim;
+            m_cfg.programmer.device.timing = timing;
+            JobDevice* d = m_device.get();
+            m_cfg.factory = [d] { return d->Create(); };
+        } else {
+            m_device.reset();
+            m_deviceRefused = "device." + e.field + ": " + e.message;
+        }
+    }
+    m_prog.reset(new SimProgrammer(m_cfg.programmer));
 }
 
 SimJob::~SimJob()
@@ -167,6 +181,24 @@ bool SimJob::SetUpDevices()
             }
             dev.FactoryBadSet(block);
         }
+        for (size_t i = 0; i < s.pages.size(); ++i) {
+            const SimJobPageBytes& p = s.pages[i];
+            const std::string at = field + ".pages[" + std::to_string(i) + "]: ";
+            if (p.block >= dev.Blocks() || p.page >= dev.Config().pagesPerBlock) {
+                m_result.startFailure = at + "block " + std::to_string(p.block) + " page " +
+                                        std::to_string(p.page) + " is past the device";
+                return false;
+            }
+            if (p.offset > dev.PageBytes() || p.bytes.size() > dev.PageBytes() - p.offset) {
+                m_result.startFailure = at + std::to_string(p.bytes.size()) + " bytes from byte " +
+                                        std::to_string(p.offset) + " run past the page's " +
+                                        std::to_string(dev.PageBytes()) + " bytes";
+                return false;
+            }
+            std::vector<u8> page = dev.PageGet(p.block, p.page);
+            std::copy(p.bytes.begin(), p.bytes.end(), page.begin() + p.offset);
+            dev.PageSet(p.block, p.page, page.data());
+        }
         for (const SimNandFault& f : s.faults)
             dev.FaultAdd(f);
         if (!s.id.empty())
@@ -182,8 +214,14 @@ void SimJob::SetUpHost()
     SimHost& host = Host();
     for (const auto& o : m_cfg.options)
         host.OptionSet(o.first, o.second);
+    for (const auto& o : m_cfg.textOptions)
+        host.OptionBytesSet(o.first, std::vector<u8>(o.second.begin(), o.second.end()));
+    for (const auto& o : m_cfg.jobOptions)
+        host.JobOptionSet(o.first, o.second);
     for (const auto& s : m_cfg.strings)
         host.JobStringSet(s.first, s.second);
+    host.WorkSpaceSizeSet(m_cfg.workSpace);
+    host.MemFailAtSet(m_cfg.refuseAllocation);
     const bool programs = std::find(m_cfg.operations.begin(), m_cfg.operations.end(),
                                     SimJobOp::Program) != m_cfg.operations.end();
     host.JobTypeSet(programs ? 1 : 0);
@@ -299,6 +337,10 @@ bool SimJob::Start()
     m_cpuStart = ThreadCpuNs();
     m_poolBefore = LM_Phapi::AlignedBufLiveCount();
     DbgCaptureClear();
+    if (!m_deviceRefused.empty()) {
+        m_result.startFailure = m_deviceRefused;
+        return false;
+    }
     if (!SetUpDevices())
         return false;
     SetUpHost();

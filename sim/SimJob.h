@@ -8,7 +8,11 @@
 // Usage:
 //   SimJobConfig cfg;
 //   cfg.options["Bad block handling type"] = 1;
+//   cfg.textOptions["MTK: Rmark pattern"] = "REMARKED";
+//   cfg.jobOptions[8] = 1;                 // JobOptionGet(8)
+//   cfg.device.busWidth = 16;              // another device: its records are built
 //   cfg.sockets[1].badBlocks = {3, 9};     // host socket 2 (index = socket - 1)
+//   cfg.sockets[2].pages = {{7, 0, 2048, {0x00, 0x00}}}; // bytes before the job
 //   cfg.image = ...;                       // laid out as the sector table lays it
 //   cfg.select = {{0, 3}};                 // blocks 0-3 for programming and erasing
 //   SimJob job(cfg);
@@ -30,6 +34,7 @@
 
 #include "framework/ZLTAlgorithm.h"
 #include "platform/Os.h"
+#include "sim/SimJobDevice.h"
 #include "sim/SimProgrammer.h"
 
 class FlashAlg;
@@ -63,6 +68,15 @@ void SimJobFpgaVersionSet(u16 version, SimProgrammerConfig* programmer);
 // ("0xF111", "10"); false, nothing set, for any other text.
 bool SimJobFpgaFromName(const std::string& name, SimProgrammerConfig* programmer);
 
+// Bytes a device holds before the job (written by another tool earlier): `bytes` from
+// byte `offset` of the page (main area, then spare area).
+struct SimJobPageBytes {
+    u32 block;
+    u32 page;
+    u32 offset;
+    std::vector<u8> bytes;
+};
+
 // One socket of the job, by host socket number.
 struct SimJobSocket {
     bool present = true;   // false: the socket is empty and the host detects it
@@ -70,6 +84,7 @@ struct SimJobSocket {
     std::vector<u32> badBlocks; // factory-bad blocks, marked as the device marks them
     std::string load;           // raw NAND dump to start from (empty: an erased device)
     std::string loadOtp;        // raw OTP dump to start from
+    std::vector<SimJobPageBytes> pages; // after the dumps and the factory marks
     std::vector<SimNandFault> faults;
     std::vector<u8> id; // identifier bytes answered instead of the device's own
 };
@@ -91,10 +106,19 @@ struct SimJobProgress {
 };
 
 struct SimJobConfig {
+    static constexpr u32 kDefaultWorkSpace = SimHost::kDefaultWorkSpace; // 32 MiB
+
     SimProgrammerConfig programmer; // FPGA version and the simulated device
+    // The job's device. Another than the module's own (and no factory given): the driver
+    // builds its device records and the simulated devices from it (SimJobDevice.h).
+    SimJobDevice device;
     SimJobSocket sockets[4];        // host socket n at index n - 1
-    std::map<std::string, s32> options;
-    std::map<int, std::string> strings;
+    std::map<std::string, s32> options;          // SpecialFeatureGet, by name
+    std::map<std::string, std::string> textOptions; // SpecialFeatureStrGet: text or bytes
+    std::map<int, int> jobOptions;               // JobOptionGet, by number
+    std::map<int, std::string> strings;          // JobStringGet, by index
+    u32 workSpace = kDefaultWorkSpace;           // bytes the host's WorkSpaceGet hands out
+    u32 refuseAllocation = 0;                    // the host refuses its n-th MemAlloc (0: none)
     std::vector<u8> image;
     // Sectors selected in both lists (programming and erasing); none given: every
     // device block.
@@ -225,6 +249,8 @@ private:
     void ModuleEnd();
 
     SimJobConfig m_cfg;
+    std::unique_ptr<JobDevice> m_device; // records built for the job's device
+    std::string m_deviceRefused;
     std::unique_ptr<SimProgrammer> m_prog;
     SimJobResult m_result;
     OsPid m_module = 0;

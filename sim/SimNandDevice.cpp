@@ -942,6 +942,8 @@ bool SimNandDevice::OtpDumpWrite(const std::string& path) const
     if (!f)
         return false;
     for (const auto& d : m_dies) {
+        if (d->otp.empty()) // a device without an OTP area: an empty dump
+            continue;
         if (std::fwrite(d->otp.data(), 1, d->otp.size(), f.get()) != d->otp.size())
             return false;
     }
@@ -957,6 +959,8 @@ bool SimNandDevice::OtpDumpLoad(const std::string& path)
     if (FileSize(f.get()) != static_cast<long>(dieBytes * m_cfg.dies))
         return false;
     for (auto& d : m_dies) {
+        if (dieBytes == 0)
+            continue;
         if (std::fread(d->otp.data(), 1, dieBytes, f.get()) != dieBytes)
             return false;
         for (u32 p = 0; p < m_cfg.otpPages; ++p)

@@ -12,9 +12,11 @@
 //   ExpectLayout(1, {0, 1, 2, 3});              // device block d holds image block [d]
 //   ExpectLayout(2, {0, kBad, 1, kBad, 2, 3});
 //
-// By default the job runs the module as it is loaded (its factory AlgoCreate) over the
-// module's own device. UseDevice builds the algorithm from other device records (another
-// geometry or bus width) with a matching simulated device.
+// The job is the driver's job description (SimJobConfig), with the defaults of a job
+// file: by default the module runs as it is loaded (its factory AlgoCreate) over the
+// module's own device. UseDevice(SimJobDevice) names another device as a job file's
+// "device" does (the job builds its records and its simulated devices, factory marks
+// where the datasheet puts them); UseDevice(JobDevice) takes records built beforehand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,87 +31,7 @@
 #include "nand/StdNand.h"
 #include "nand/StdNand_Logger.h"
 #include "sim/SimJob.h"
-
-// Device records of the module's device with another geometry, and the simulated device
-// that matches them.
-struct JobDevice {
-    SimNandConfig sim;
-    DEVPARMS parms;
-    StdNandParamsPins geo;
-    std::vector<DEVSECTORS> sects; // blocks, then the OTP pages
-    std::vector<NandOtpSector> otpRows;
-    NAND_OTP_Info otp;
-    std::vector<NandDieInfo> dies; // empty: one die without a die table
-
-    // `blocks` blocks of `pages` pages of `mainWords` + `spareWords` bus words of
-    // `busWidth` bits, and `otpPages` OTP pages (sector blocks + n for OTP page n).
-    static JobDevice Make(u32 blocks, u32 pages = 64, u32 mainWords = 2048, u32 spareWords = 64,
-                          u32 busWidth = 8, u32 otpPages = 64)
-    {
-        JobDevice d;
-        d.sim.blocks = blocks;
-        d.sim.pagesPerBlock = pages;
-        d.sim.mainWords = mainWords;
-        d.sim.spareWords = spareWords;
-        d.sim.busWidth = busWidth;
-        d.sim.otpPages = otpPages;
-        const u32 pageBytes = (mainWords + spareWords) * (busWidth / 8);
-        const u32 blockBytes = pageBytes * pages;
-        for (u32 b = 0; b < blocks; ++b)
-            d.sects.push_back(DEVSECTORS{b * blockBytes, b * blockBytes + blockBytes - 1});
-        for (u32 n = 0; n < otpPages; ++n) {
-            const u32 start = blocks * blockBytes + n * pageBytes;
-            d.sects.push_back(DEVSECTORS{start, start + pageBytes - 1});
-            d.otpRows.push_back(NandOtpSector{blocks + n, 0, n, 0});
-        }
-        d.otpRows.push_back(NandOtpSector{0, 0, 0, 0});
-        d.parms = _parms;
-        d.parms.data_width = static_cast<u8>(busWidth);
-        d.parms.sector_count = static_cast<u32>(d.sects.size());
-        d.parms.device_size = d.sects.back().end + 1;
-        d.geo = alg_params;
-        d.geo.m_DevBlocks = blocks;
-        d.geo.blocks_to_program = blocks;
-        d.geo.pages_per_block = pages;
-        d.geo.m_BlkBadMax = blocks / 8 ? blocks / 8 : 1;
-        d.geo.main_words = mainWords;
-        d.geo.spare_words = spareWords;
-        d.otp = nandotp_info;
-        return d;
-    }
-
-    // `dieCount` dies of `blocksPerDie` blocks each, as Make lays them out otherwise: die d
-    // answers identifier 0x01, 0xDA + 2d on its own chip enable (pin 8, then 0x100 + d).
-    static JobDevice MakeDies(u32 dieCount, u32 blocksPerDie, u32 pages = 64, u32 mainWords = 2048,
-                              u32 spareWords = 64, u32 busWidth = 8)
-    {
-        JobDevice d = Make(dieCount * blocksPerDie, pages, mainWords, spareWords, busWidth);
-        d.sim.blocks = blocksPerDie;
-        d.sim.dies = dieCount;
-        d.parms.reserved4 = (d.parms.reserved4 & ~0xF00u) | ((dieCount - 1) << 8);
-        for (u32 die = 0; die < dieCount; ++die) {
-            const u32 id = 0xDA + 2 * die;
-            d.sim.dieIds.push_back({0x01, static_cast<u8>(id)});
-            d.dies.push_back(NandDieInfo{id, die == 0 ? 8u : 0x100u + die, die * blocksPerDie,
-                                         (die + 1) * blocksPerDie - 1, {}});
-        }
-        return d;
-    }
-
-    // The algorithm object over these records, built as the module's factory builds it
-    // over its own tables. Called in the module's main process.
-    ZLTAlgorithm* Create()
-    {
-        otp.otp_count = static_cast<u32>(otpRows.size() - 1);
-        otp.otp_sectors = otpRows.data();
-        StdNand_Logger* alg =
-            dies.empty() ? StdNand_Logger::CreateObj(&parms, _pins, sects.data(), &geo, &otp, 0, 0,
-                                                     0, 0, 0, false)
-                         : StdNand_Logger::CreateObj(&parms, _pins, sects.data(), &geo, &otp,
-                                                     dies.data(), 0, 0, 0, 0, 0, false);
-        return alg ? static_cast<FlashAlg*>(alg) : nullptr;
-    }
-};
+#include "sim/SimJobDevice.h"
 
 // What a test states the job may do that the checks otherwise report.
 struct JobAllowances {
@@ -176,10 +98,34 @@ protected:
     void Select(std::vector<SimSectorRange> ranges) { m_cfg.select = std::move(ranges); }
     void SetImage(std::vector<u8> image) { m_image = std::move(image); }
     const std::vector<u8>& Image() const { return m_image; }
+    void TextOption(const std::string& name, const std::string& value) { m_cfg.textOptions[name] = value; }
+    void JobOption(int id, int value) { m_cfg.jobOptions[id] = value; }
+    void WorkSpace(u32 bytes) { m_cfg.workSpace = bytes; }
+    void RefuseAllocation(u32 n) { m_cfg.refuseAllocation = n; }
+    // Bytes the socket's device holds before the job, from byte `offset` of the page.
+    void DeviceBytes(int socket, u32 block, u32 page, u32 offset, std::vector<u8> bytes)
+    {
+        m_cfg.sockets[socket - 1].pages.push_back(SimJobPageBytes{block, page, offset, std::move(bytes)});
+    }
+    // The job's device as a job file's "device" gives it: the job builds its records.
+    void UseDevice(const SimJobDevice& device)
+    {
+        JobDevice built;
+        SimJobDeviceError e;
+        if (!JobDevice::Build(device, &built, &e)) {
+            ADD_FAILURE() << "device refused: " << e.field << ": " << e.message;
+            return;
+        }
+        m_device.reset();
+        m_cfg.factory = nullptr;
+        m_cfg.device = device;
+        m_cfg.programmer.device = built.sim;
+    }
     // The algorithm from these records, over a matching simulated device.
     void UseDevice(const JobDevice& device)
     {
         m_device.reset(new JobDevice(device));
+        m_cfg.device = SimJobDevice();
         m_cfg.programmer.device = m_device->sim;
         JobDevice* d = m_device.get();
         m_cfg.factory = [d] { return d->Create(); };
@@ -225,6 +171,23 @@ protected:
     u32 MainBytes() const { return Geometry().mainWords * WordBytes(); }
     u32 PageBytes() const { return (Geometry().mainWords + Geometry().spareWords) * WordBytes(); }
     u32 BlockBytes() const { return PageBytes() * Geometry().pagesPerBlock; }
+
+    // Byte offset in a page of the factory mark (its first byte on a 16-bit bus), and
+    // whether a device block carries the mark on every mark page.
+    u32 FactoryMarkOffset() const { return MainBytes() + Geometry().mark.spareWord * WordBytes(); }
+    bool HasFactoryMark(int socket, u32 block)
+    {
+        const SimNandMarkPattern& m = Geometry().mark;
+        for (u32 page : m.pages) {
+            const std::vector<u8> got = Device(socket).PageGet(block, page);
+            for (u32 i = 0; i < WordBytes(); ++i) {
+                const u8 want = static_cast<u8>(WordBytes() == 2 && i == 0 ? m.value >> 8 : m.value);
+                if ((got[FactoryMarkOffset() + i] & ~want) != 0)
+                    return false;
+            }
+        }
+        return !m.pages.empty();
+    }
 
     // `blocks` image blocks whose main bytes differ from page to page and block to block;
     // the spare bytes are 0xFF (good bad-block marks).

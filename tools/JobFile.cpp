@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -200,11 +201,50 @@ bool FaultOf(const json& v, const std::string& field, const Geometry& g, SimJobS
     return true;
 }
 
+// Hex digits, two per byte ("00 3f" and "003F" alike).
+std::vector<u8> HexOf(const json& v, const std::string& field)
+{
+    const std::string text = StringOf(v, field);
+    std::string digits;
+    for (char c : text) {
+        if (c == ' ')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            Refuse(field, "not hex bytes (\"" + std::string(1, c) + "\")");
+        digits += c;
+    }
+    if (digits.empty() || digits.size() % 2)
+        Refuse(field, "not hex bytes (an even number of hex digits, at least two)");
+    std::vector<u8> out;
+    for (size_t i = 0; i < digits.size(); i += 2)
+        out.push_back(static_cast<u8>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+SimJobPageBytes PageBytesOf(const json& v, const std::string& field, const Geometry& g)
+{
+    ObjectOf(v, field);
+    KnownFields(v, field, {"block", "page", "offset", "hex"});
+    for (const char* required : {"block", "page", "hex"}) {
+        if (!v.contains(required))
+            Refuse(field + "." + required, "missing");
+    }
+    SimJobPageBytes p;
+    p.block = static_cast<u32>(IntOf(v["block"], field + ".block", 0, g.blocks - 1));
+    p.page = static_cast<u32>(IntOf(v["page"], field + ".page", 0, g.pages - 1));
+    p.offset = v.contains("offset") ? static_cast<u32>(IntOf(v["offset"], field + ".offset", 0, g.pageBytes - 1)) : 0;
+    p.bytes = HexOf(v["hex"], field + ".hex");
+    if (p.bytes.size() > g.pageBytes - p.offset)
+        Refuse(field + ".hex", std::to_string(p.bytes.size()) + " bytes from byte " + std::to_string(p.offset) +
+                                   " run past the page's " + std::to_string(g.pageBytes) + " bytes");
+    return p;
+}
+
 void SocketOf(const json& v, const std::string& field, const std::string& folder, const Geometry& g,
               SimJobSocket* s)
 {
     ObjectOf(v, field);
-    KnownFields(v, field, {"present", "bad_blocks", "load", "load_otp", "faults"});
+    KnownFields(v, field, {"present", "bad_blocks", "load", "load_otp", "pages", "faults"});
     if (v.contains("present"))
         s->present = BoolOf(v["present"], field + ".present");
     if (v.contains("bad_blocks")) {
@@ -217,6 +257,11 @@ void SocketOf(const json& v, const std::string& field, const std::string& folder
         DumpField(v["load"], field + ".load", folder, g.DumpBytes(), &s->load);
     if (v.contains("load_otp"))
         DumpField(v["load_otp"], field + ".load_otp", folder, g.OtpDumpBytes(), &s->loadOtp);
+    if (v.contains("pages")) {
+        const json& list = ArrayOf(v["pages"], field + ".pages");
+        for (size_t i = 0; i < list.size(); ++i)
+            s->pages.push_back(PageBytesOf(list[i], field + ".pages[" + std::to_string(i) + "]", g));
+    }
     if (v.contains("faults")) {
         const json& list = ArrayOf(v["faults"], field + ".faults");
         for (size_t i = 0; i < list.size(); ++i) {
@@ -241,11 +286,62 @@ void FpgaOf(const json& v, SimProgrammerConfig* p)
                            "number from 0 to 0xFFFF");
 }
 
+u32 U32Of(const json& v, const std::string& field, u32 lo, u32 hi)
+{
+    return static_cast<u32>(IntOf(v, field, lo, hi));
+}
+
+void DeviceOf(const json& v, SimJobConfig* cfg)
+{
+    ObjectOf(v, "device");
+    KnownFields(v, "device", {"blocks", "pages_per_block", "main_bytes", "spare_bytes", "bus_width",
+                              "max_bad_blocks", "otp_pages", "dies", "id", "mark"});
+    SimJobDevice d;
+    const struct {
+        const char* name;
+        u32* value;
+    } numbers[] = {{"blocks", &d.blocks},           {"pages_per_block", &d.pagesPerBlock},
+                   {"main_bytes", &d.mainBytes},    {"spare_bytes", &d.spareBytes},
+                   {"bus_width", &d.busWidth},      {"max_bad_blocks", &d.maxBadBlocks},
+                   {"otp_pages", &d.otpPages},      {"dies", &d.dies}};
+    for (const auto& n : numbers) {
+        if (v.contains(n.name))
+            *n.value = U32Of(v[n.name], std::string("device.") + n.name, 0, 0xFFFFFFFFu);
+    }
+    if (v.contains("id")) {
+        const json& id = ArrayOf(v["id"], "device.id");
+        d.id.clear();
+        for (size_t i = 0; i < id.size(); ++i)
+            d.id.push_back(static_cast<u8>(U32Of(id[i], "device.id[" + std::to_string(i) + "]", 0, 255)));
+    }
+    if (v.contains("mark")) {
+        const json& mark = ObjectOf(v["mark"], "device.mark");
+        KnownFields(mark, "device.mark", {"spare_word", "pages"});
+        if (mark.contains("spare_word"))
+            d.markSpareWord = U32Of(mark["spare_word"], "device.mark.spare_word", 0, 0xFFFF);
+        if (mark.contains("pages")) {
+            const json& pages = ArrayOf(mark["pages"], "device.mark.pages");
+            d.markPages.clear();
+            for (size_t i = 0; i < pages.size(); ++i)
+                d.markPages.push_back(U32Of(pages[i], "device.mark.pages[" + std::to_string(i) + "]", 0, 0xFFFF));
+        }
+    }
+    JobDevice built;
+    SimJobDeviceError e;
+    if (!JobDevice::Build(d, &built, &e))
+        Refuse("device." + e.field, e.message);
+    cfg->device = d;
+    cfg->programmer.device = built.sim;
+}
+
 void Read(const json& job, const std::string& folder, SimJobConfig* cfg)
 {
     ObjectOf(job, "job");
-    KnownFields(job, "", {"image", "options", "strings", "fpga", "sockets", "operations", "select",
-                          "window_blocks", "transfer_mode"});
+    KnownFields(job, "", {"image", "device", "options", "text_options", "job_options", "strings", "work_space",
+                          "refuse_allocation", "fpga", "sockets", "operations", "select", "window_blocks",
+                          "transfer_mode"});
+    if (job.contains("device"))
+        DeviceOf(job["device"], cfg);
     const SimNandConfig& d = cfg->programmer.device;
     const Geometry g{d.blocks * d.dies, d.pagesPerBlock, (d.mainWords + d.spareWords) * (d.busWidth / 8),
                      d.otpPages, d.dies};
@@ -291,6 +387,38 @@ void Read(const json& job, const std::string& folder, SimJobConfig* cfg)
             cfg->options[it.key()] = static_cast<s32>(static_cast<u32>(
                 IntOf(it.value(), "options." + it.key(), std::numeric_limits<s32>::min(), 0xFFFFFFFFll)));
     }
+    if (job.contains("text_options")) {
+        const json& options = ObjectOf(job["text_options"], "text_options");
+        for (auto it = options.begin(); it != options.end(); ++it) {
+            const std::string field = "text_options." + it.key();
+            if (it.value().is_object()) {
+                KnownFields(it.value(), field, {"hex"});
+                if (!it.value().contains("hex"))
+                    Refuse(field + ".hex", "missing");
+                const std::vector<u8> bytes = HexOf(it.value()["hex"], field + ".hex");
+                cfg->textOptions[it.key()] = std::string(bytes.begin(), bytes.end());
+            } else if (it.value().is_string()) {
+                cfg->textOptions[it.key()] = it.value().get<std::string>();
+            } else {
+                Refuse(field, "wrong type (expected a text, or {\"hex\": bytes})");
+            }
+        }
+    }
+    if (job.contains("job_options")) {
+        const json& options = ObjectOf(job["job_options"], "job_options");
+        for (auto it = options.begin(); it != options.end(); ++it) {
+            u32 id = 0;
+            if (!DecimalKey(it.key(), &id) || id > 0x7FFFFFFF)
+                Refuse("job_options." + it.key(), "not a job option number (0, 1, 2 ...)");
+            cfg->jobOptions[static_cast<int>(id)] = static_cast<int>(
+                IntOf(it.value(), "job_options." + it.key(), std::numeric_limits<s32>::min(),
+                      std::numeric_limits<s32>::max()));
+        }
+    }
+    if (job.contains("work_space"))
+        cfg->workSpace = U32Of(job["work_space"], "work_space", 0, 0x40000000);
+    if (job.contains("refuse_allocation"))
+        cfg->refuseAllocation = U32Of(job["refuse_allocation"], "refuse_allocation", 1, 0xFFFFFFFFu);
     if (job.contains("strings")) {
         const json& strings = ObjectOf(job["strings"], "strings");
         for (auto it = strings.begin(); it != strings.end(); ++it) {
