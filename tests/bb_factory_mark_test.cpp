@@ -4,11 +4,8 @@
 // finds them, and no socket programs or erases a factory-bad block.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "job_fixture.h"
 
@@ -27,44 +24,18 @@ const MarkDevice kX8Small = {"x8 512+16", 512, 16, 8};
 const MarkDevice kX16Large = {"x16 1024+32 words", 1024, 32, 16};
 const MarkDevice kDevices[] = {kX8Large, kX8Small, kX16Large};
 
-constexpr u32 kR1MarkPositionGiven = 0x8000;
-
-// The factory mark as the device records place it, read the way the NAND algorithm reads
-// them: reserved1 with bit 15 gives the spare word in its low bits, else the bus default
-// (spare byte 5 on an 8-bit bus, word 0 on a 16-bit bus); the mark pages from reserved4
-// (none named: the first two pages); every bit of the mark word cleared.
-SimNandMarkPattern DatasheetMark(const JobDevice& d)
+// The device as a job file's "device" describes it: the job builds its records and its
+// simulated devices, with the factory mark where the device's datasheet puts it (spare
+// word 0 of pages 0 and 1; spare byte 5 on an 8-bit device with 512-byte pages).
+SimJobDevice DatasheetDevice(const MarkDevice& g, u32 blocks, u32 pages)
 {
-    SimNandMarkPattern m;
-    const u32 r1 = d.parms.reserved1;
-    m.spareWord = (r1 & kR1MarkPositionGiven) ? (r1 & 0x7FFF) : (d.parms.data_width == 8 ? 5 : 0);
-    const u32 r4 = d.parms.reserved4;
-    const u32 last = d.geo.pages_per_block - 1;
-    m.pages.clear();
-    if (r4 & 0x40)
-        m.pages.push_back(0);
-    if (r4 & 0x2000)
-        m.pages.push_back(1);
-    if (r4 & 0x10)
-        m.pages.push_back(last - 1);
-    if (r4 & 0x20)
-        m.pages.push_back(last);
-    if (m.pages.empty())
-        m.pages = {0, 1};
-    m.value = 0x0000;
-    return m;
-}
-
-// The device's records as its datasheet gives them, and its simulated device with the
-// factory mark where that datasheet puts it: large pages in spare word 0 (the records say
-// so, as the module's own device does), 8-bit small pages in spare byte 5 (the records
-// leave the position to the bus default).
-JobDevice DatasheetDevice(const MarkDevice& g, u32 blocks, u32 pages)
-{
-    JobDevice d = JobDevice::Make(blocks, pages, g.mainWords, g.spareWords, g.busWidth);
-    const bool smallPage8 = g.busWidth == 8 && g.mainWords == 512;
-    d.parms.reserved1 = smallPage8 ? 0 : kR1MarkPositionGiven;
-    d.sim.mark = DatasheetMark(d);
+    SimJobDevice d;
+    d.blocks = blocks;
+    d.pagesPerBlock = pages;
+    d.mainBytes = g.mainWords * g.busWidth / 8;
+    d.spareBytes = g.spareWords * g.busWidth / 8;
+    d.busWidth = g.busWidth;
+    d.maxBadBlocks = blocks / 8;
     return d;
 }
 
@@ -306,21 +277,16 @@ TEST_F(FactoryMarkJob, ProgrammedPagesAreJudgedByTheSchemesMarks)
             Partitions(c->partitionPrefix, kImageBlocks);
         for (const auto& o : c->options)
             Option(o.first, o.second);
-        std::vector<u8> dump(static_cast<size_t>(kBlocks) * BlockBytes(), 0xFF);
         for (u32 p = 0; p < 2; ++p) {
-            u8* page = &dump[7 * BlockBytes() + p * PageBytes()];
-            for (u32 i = 1; i < MainBytes(); ++i) // main byte 0 stays erased (scheme 219's mark)
-                page[i] = static_cast<u8>(i * 7 + p);
-            page[MainBytes()] = 0x5A;
-            dump[9 * BlockBytes() + p * PageBytes() + MainBytes()] = 0x00;
+            std::vector<u8> bytes(MainBytes() + 1);
+            bytes[0] = 0xFF; // main byte 0 stays erased (scheme 219's mark)
+            for (u32 i = 1; i < MainBytes(); ++i)
+                bytes[i] = static_cast<u8>(i * 7 + p);
+            bytes[MainBytes()] = 0x5A;
+            DeviceBytes(1, 7, p, 0, bytes);
         }
-        const std::string path = ::testing::TempDir() + "bb_factory_mark_" + std::to_string(getpid()) + ".nand";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
-        Job().sockets[0].load = path;
         BadBlocks(1, {9});
         const SimJobResult& r = Run({SimJobOp::PowerUp, SimJobOp::PowerDown});
-        std::remove(path.c_str());
         ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
         EXPECT_TRUE(LastJob().Host().EventLogHas("Skt1 bad blocks= < 1> 9,")) << ::testing::PrintToString(r.eventLog);
     }
