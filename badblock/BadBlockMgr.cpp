@@ -235,8 +235,8 @@ void BadBlockMgr::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4
 void BadBlockMgr::PageDataGetRead(u32 block, u32 page, u8*& data, ImagePageInfo& info)
 {
     DATA_MODE_E mode;
-    u8* slots[kMaxSockets];
-    BadBlockMgr::PageDataGet(block, page, mode, slots, info);
+    u8* slots[kMaxSockets] = {};
+    PageDataGet(block, page, mode, slots, info);
     data = slots[0];
 }
 

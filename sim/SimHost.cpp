@@ -138,6 +138,7 @@ void SimHost::RecordsClear()
     m_eventLog.clear();
     m_eventLogTooLong.clear();
     m_failures.clear();
+    m_whyFrom = 0;
     m_reports.clear();
     m_supplies.clear();
     m_pinEvents.clear();
@@ -261,7 +262,11 @@ int SimHost::SocketFail(DEV_OP_E op, u8 mask, u32 address, u32 value)
                 answer = 1;
         }
     }
-    m_failures.push_back(SimSocketFailure{op, mask, address, value, answer});
+    SimSocketFailure f{op, mask, address, value, answer};
+    if (m_eventLog.size() > m_whyFrom)
+        f.why = static_cast<int>(m_eventLog.size() - 1);
+    m_whyFrom = m_eventLog.size();
+    m_failures.push_back(f);
     return answer;
 }
 
@@ -271,7 +276,10 @@ int SimHost::SectorSelGet(int list, u32 sector)
         ++m_badCalls;
         return 0;
     }
-    return sector < m_sel[list].size() ? m_sel[list][sector] : 0;
+    const int answer = sector < m_sel[list].size() ? m_sel[list][sector] : 0;
+    if (m_selHook)
+        m_selHook(list, sector, answer);
+    return answer;
 }
 
 void SimHost::SectorSelSet(int list, u32 sector, int on)
@@ -333,6 +341,7 @@ int SimHost::SpecialFeatureGet(const char* name, s32* value)
         ++m_badCalls;
         return 0;
     }
+    m_optionsAsked.insert(name);
     auto it = m_options.find(name);
     if (it == m_options.end())
         return 0;
@@ -515,6 +524,7 @@ int SimHost::SpecialFeatureStrGet(const char* name, char** value)
         ++m_badCalls;
         return 0;
     }
+    m_optionsAsked.insert(name);
     auto it = m_strOptions.find(name);
     if (it == m_strOptions.end())
         return 0;

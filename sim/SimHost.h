@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct SimSocketFailure {
     u32 address;
     u32 value;
     int answer;
+    // The event-log line that says why, by its index in the event log: the last line
+    // posted in the operation since the previous failure record; -1 when none was.
+    int why = -1;
 };
 
 struct SimSocketReport {
@@ -73,6 +77,11 @@ public:
     // Told of every pin level and Vcc change (the board's devices).
     void PinHookSet(std::function<void(int pin, int level)> hook) { m_pinHook = std::move(hook); }
     void VccHookSet(std::function<void(u16 level)> hook) { m_vccHook = std::move(hook); }
+    // Told of every selection look-up of the module and its answer.
+    void SectorSelHookSet(std::function<void(int list, u32 sector, int answer)> hook)
+    {
+        m_selHook = std::move(hook);
+    }
 
     // Runs one module operation as the host calls it: an error report that unwinds ends
     // here with kUnwound.
@@ -98,7 +107,13 @@ public:
     void JobStringSet(int index, const std::string& text) { m_jobStrings[index] = text; }
     void JobStringClear(int index) { m_jobStrings.erase(index); }
     void JobTypeSet(int type) { m_jobType = type; }
-    void DevOpSet(DEV_OP_E op) { m_devOp = op; }
+    void DevOpSet(DEV_OP_E op)
+    {
+        m_devOp = op;
+        m_whyFrom = m_eventLog.size();
+    }
+    // The option names the module looked up, defined by the job or not.
+    const std::set<std::string>& OptionsAsked() const { return m_optionsAsked; }
     void ImageSet(std::vector<u8> image) { m_image = std::move(image); }
     const std::vector<u8>& Image() const { return m_image; }
     // The image stream of the host's mass storage, as StreamCtl positions it (command 1
@@ -216,7 +231,11 @@ private:
     std::function<void(int, int)> m_pinHook;
     std::function<void(u16)> m_vccHook;
 
+    std::function<void(int, u32, int)> m_selHook;
+
     std::map<std::string, s32> m_options;
+    std::set<std::string> m_optionsAsked;
+    size_t m_whyFrom = 0; // event-log lines before the operation or the last failure record
     std::map<std::string, std::vector<char>> m_strOptions;
     std::map<int, int> m_jobOptions;
     std::map<int, std::string> m_jobStrings;

@@ -209,6 +209,36 @@ TEST_F(BBLists, ReportLines)
         EXPECT_GT(lines[i].size() + 6, 85u) << lines[i];
 }
 
+struct ReportLineCase {
+    u32 fourDigit;                   // blocks 1000 on after the eight blocks 100 .. 107
+    std::vector<std::string> lines;  // socket index 0's lines
+};
+
+// A line of exactly 85 characters is posted whole; one more item starts the next line.
+TEST_F(BBLists, ReportLineOfExactly85Characters)
+{
+    const std::string full = "Skt4 bad blocks= <12> 100, 101, 102, 103, 104, 105, 106, 107, 1000, 1001, 1002, 1003,";
+    ASSERT_EQ(full.size(), 85u);
+    const ReportLineCase cases[] = {
+        {4, {full}},
+        {5, {"Skt4 bad blocks= <13> 100, 101, 102, 103, 104, 105, 106, 107, 1000, 1001, 1002, 1003,", " 1004,"}},
+        {3, {"Skt4 bad blocks= <11> 100, 101, 102, 103, 104, 105, 106, 107, 1000, 1001, 1002,"}},
+    };
+    for (const ReportLineCase& c : cases) {
+        SCOPED_TRACE(c.fourDigit);
+        auto mgr = Make<BBMgr_Skip>(Params(4096, 4096, 40));
+        ASSERT_NE(mgr, nullptr);
+        for (u32 b = 100; b < 108; ++b)
+            mgr->ReportBadBlock(0x1, b);
+        for (u32 b = 0; b < c.fourDigit; ++b)
+            mgr->ReportBadBlock(0x1, 1000 + b);
+        std::vector<std::string> expected = c.lines;
+        for (const char* other : {"Skt3 bad blocks= < 0>", "Skt2 bad blocks= < 0>", "Skt1 bad blocks= < 0>"})
+            expected.push_back(other);
+        EXPECT_EQ(LinesOf([&] { mgr->PostBadBlockInfo(); }), expected);
+    }
+}
+
 TEST_F(BBLists, BadBlockTable)
 {
     auto mgr = Make<BBMgr_Skip>(Params());

@@ -99,32 +99,3 @@ TEST_F(BBPageData, BlockAndImageBounds)
     EXPECT_EQ(Page(63, 4), -1);  // at the image end
     EXPECT_EQ(Page(64, 0), -1);
 }
-
-namespace {
-
-// A scheme whose own page supply hands out one buffer per socket.
-class OwnPages : public BBMgr_Skip
-{
-public:
-    using BBMgr_Skip::BBMgr_Skip;
-    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return ConstructScheme<OwnPages>(p); }
-    void PageDataGet(u32, u32, DATA_MODE_E& mode, u8* data[4], ImagePageInfo&) override
-    {
-        mode = DATA_MODE_PER_SOCKET;
-        for (int s = 0; s < 4; ++s)
-            data[s] = m_own;
-    }
-    u8 m_own[10] = {};
-};
-
-} // namespace
-
-TEST_F(BBPageData, ReadSupplyIsTheImagePage)
-{
-    auto own = Make<OwnPages>(Params());
-    ASSERT_NE(own, nullptr);
-    u8* data = nullptr;
-    own->PageDataGetRead(2, 1, data, m_info);
-    EXPECT_EQ(data, m_buf.data() + 10);
-    own.reset();
-}

@@ -298,8 +298,8 @@ struct ShortageCase {
 // others are programmed.
 TEST_F(BBQmpJob, ShortageFailsThatSocketAlone)
 {
-    const char kSkt[] = "Not enough blocks in partition 0 on SKT 2 \n";
-    const char kDut[] = "Not enough blocks in partition 0 on DUT2 \n";
+    const char kSkt[] = "Not enough blocks in partition 0 on SKT 2 ";
+    const char kDut[] = "Not enough blocks in partition 0 on DUT2 ";
     const ShortageCase cases[] = {{26, kSkt},  {231, kSkt}, {219, kSkt}, {283, kSkt}, {116, kDut},
                                   {114, kDut}, {129, kDut}, {136, kDut}, {153, kDut}, {105, kDut}};
     const std::vector<Part> parts = {{0, 99, 90}, {100, 127, 20}};
@@ -320,7 +320,8 @@ TEST_F(BBQmpJob, ShortageFailsThatSocketAlone)
         EXPECT_EQ(f.mask, 1u << 2); // host socket 2 is socket index 2
         EXPECT_EQ(f.address, 0u);
         EXPECT_EQ(f.value, 1u);
-        EXPECT_TRUE(LastJob().Host().EventLogHas(c.line)) << ::testing::PrintToString(r.eventLog);
+        EXPECT_NE(std::find(r.eventLog.begin(), r.eventLog.end(), c.line), r.eventLog.end())
+            << ::testing::PrintToString(r.eventLog);
         EXPECT_TRUE(r.errors.empty());
         EXPECT_EQ(OpResult(Op::Program), 0);
         EXPECT_EQ(OpResult(Op::Verify), 0);
@@ -550,4 +551,26 @@ TEST_F(BBQmpJob, MlcLeavesBlankPagesUnprogrammed)
             EXPECT_EQ(programs, number == 153 ? 0 : 1) << socket;
         }
     }
+}
+
+// A read of the MLC member gets every page of the partition's data from the device, the
+// pages that a program would leave out as blank too.
+TEST_F(BBQmpJob, MlcReadsEveryPage)
+{
+    const std::vector<Part> parts = {{0, 99, 90}};
+    Scheme(153);
+    Partitions(153, parts);
+    for (u32 block : {0u, 2u, 89u})
+        for (u32 page : {0u, 1u, kPages - 1})
+            DumpByte(1, block, page, 7 + page, static_cast<u8>(0x10 + block + page));
+    SetImage(PatternImage(kBlocks));
+    Job().readSocket = 1;
+    const SimJobResult& r = RunJob({Op::PowerUp, Op::Read, Op::PowerDown});
+    ASSERT_TRUE(r.Passed()) << ::testing::PrintToString(r.eventLog);
+    ASSERT_GE(r.readImage.size(), 90u * BlockBytes());
+    for (u32 block : {0u, 2u, 89u})
+        for (u32 page : {0u, 1u, kPages - 1}) {
+            const size_t at = static_cast<size_t>(block) * BlockBytes() + static_cast<size_t>(page) * PageBytes();
+            EXPECT_EQ(r.readImage[at + 7 + page], 0x10 + block + page) << block << " " << page;
+        }
 }

@@ -38,8 +38,8 @@ const char kQualcommDtor[] =
 const char kGenericDtor[] =
     "BBMgr_GenericMPF: dtor\nBBMgr_Qualcomm: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n";
 const char kChainDtor[] = "BBMgr_Qualcomm: dtor\nBBMgr_Skip: dtor\nBadBlockMgr: dtor\n";
-const char kSkt[] = "Not enough blocks in partition 0 on SKT 3 \n";
-const char kDut[] = "Not enough blocks in partition 0 on DUT3 \n";
+const char kSkt[] = "Not enough blocks in partition 0 on SKT 3 ";
+const char kDut[] = "Not enough blocks in partition 0 on DUT3 ";
 
 const Member kQualcommNumbers[] = {
     {26, "Qualcomm Multiple Partition style", "BBMgr_QualcommMPF.cpp", "QMP Partition", kSkt, 16, true, ""},

@@ -29,7 +29,7 @@ struct SkipJobCase {
     std::vector<SimSectorRange> select; // empty: blocks 0 .. imageBlocks - 1
     std::array<Placement, 4> placed;    // host sockets 1-4
     std::vector<int> failed;            // host sockets failed at power-up
-    std::vector<std::string> lines;     // event-log text each failure posts
+    std::vector<std::string> lines;     // event-log lines the failures post (at most 85 characters each)
 };
 
 class SkipJobs : public JobTest
@@ -70,22 +70,13 @@ protected:
             EXPECT_EQ(r.PhaseName(f.op), "powerup");
             EXPECT_EQ(static_cast<int>(f.failure.op), 6);
         }
-        const std::string log = LogText();
         for (const std::string& line : c.lines)
-            EXPECT_NE(log.find(line), std::string::npos) << "no \"" << line << "\" in the event log";
+            EXPECT_NE(std::find(r.eventLog.begin(), r.eventLog.end(), line), r.eventLog.end())
+                << "no line \"" << line << "\" in the event log " << ::testing::PrintToString(r.eventLog);
         for (int socket = 1; socket <= 4; ++socket) {
             SCOPED_TRACE(testing::Message() << "socket " << socket);
             ExpectLayout(socket, Layout(device.sim.blocks, c.bad[socket - 1], c.placed[socket - 1]));
         }
-    }
-
-    // The whole event log, the pieces joined.
-    std::string LogText()
-    {
-        std::string text;
-        for (const std::string& line : LastJob().Result().eventLog)
-            text += line;
-        return text;
     }
 
     static std::vector<int> Layout(u32 blocks, const Blocks& bad, const Placement& placed)
@@ -168,14 +159,14 @@ TEST_F(SkipJobs, EFS)
         {"9: more bad blocks before the EFS start than padding", 9, efs(10, 14, 14),
          {Blocks{}, Blocks{1, 2, 3, 4, 5}, Blocks{14}, Blocks{}}, 40, {},
          {short14, Placement{}, Placement{}, short14}, {2, 3},
-         {"There are too many bad blocks before the FS start on the device need:4 blocks of padding on DUT2 ",
+         {"There are too many bad blocks before the FS start on the device need:4 blocks of padd", "ing on DUT2 ",
           "Device FS Start block is bad on DUT 3."}},
         {"43: more bad blocks before the EFS start than padding", 43, efs(10, 14, 14),
          {Blocks{}, Blocks{1, 2, 3, 4, 5}, Blocks{14}, Blocks{1, 2, 3, 4}}, 40, {},
          {short14, Placement{}, Join({Span(0, 10, 0), Span(14, 26, 15)}),
           Join({Span(0, 10, 0, {1, 2, 3, 4}), Span(14, 26, 14)})},
          {2},
-         {"There are too many bad blocks before the FS start on the device need:4 blocks of padding on DUT2 "}},
+         {"There are too many bad blocks before the FS start on the device need:4 blocks of padd", "ing on DUT2 "}},
         {"56: more listed bad blocks than padding", 56, efs(10, 12, 14),
          {Blocks{40, 41, 42, 43, 44}, Blocks{}, Blocks{}, Blocks{}}, 40, {},
          {Placement{}, short16, short16, short16}, {1}, {"Reserved block array too small, need:5 blocks on DUT1 "}},
@@ -438,7 +429,7 @@ TEST_F(SkipJobs, ReadBack)
     all[12] = 12;
     std::vector<int> moved(64, -1);
     for (u32 k = 0; k < 20; ++k)
-        moved[k] = k == 2 ? -1 : static_cast<int>(k + 10);
+        moved[k] = k == 12 ? -1 : static_cast<int>(k + 10); // image block 12 is bad on socket 2
     const ReadBackCase cases[] = {
         {"defaults: every block in place, a block bad on any socket left out", {}, same(0, 64)},
         {"bad blocks read too", {{"BBM RB: Read Bad Blocks", 1}}, all},
@@ -494,6 +485,40 @@ TEST_F(SkipJobs, ReadBack)
     std::remove(dump.c_str());
     ExpectRefused(device, 140, {{"BBM RB: BB Mark Style", 3}, {"BBM RB: BB Mark Location", 8}}, 553,
                   "'BBM RB: BB Mark Location' has bad value");
+}
+
+// A read of the MLC page-skip schemes gets every page from the device, the pages of image
+// block 0 that a program leaves out too.
+TEST_F(SkipJobs, MlcPageSkipReadsEveryPage)
+{
+    const JobDevice device = JobDevice::Make(16, 128, 256, 8);
+    NewJob(device);
+    const std::vector<u8> master = PatternImage(16, 9);
+    const std::string dump = testing::TempDir() + "skip_jobs_mlc_" + std::to_string(getpid()) + ".bin";
+    {
+        std::FILE* f = std::fopen(dump.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(master.data(), 1, master.size(), f), master.size());
+        std::fclose(f);
+    }
+    for (u32 scheme : {98u, 138u, 139u, 176u, 186u}) {
+        SCOPED_TRACE(scheme);
+        NewJob(device);
+        Scheme(scheme);
+        Job().sockets[0].load = dump;
+        SetImage({});
+        Select({{0, 3}});
+        const SimJobResult& r = Run({SimJobOp::PowerUp, SimJobOp::Read, SimJobOp::PowerDown});
+        ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog);
+        ASSERT_GE(r.readImage.size(), 4u * BlockBytes());
+        for (u32 page = 0; page < 128; ++page) {
+            const size_t at = static_cast<size_t>(page) * PageBytes();
+            EXPECT_TRUE(std::equal(r.readImage.begin() + static_cast<long>(at),
+                                   r.readImage.begin() + static_cast<long>(at + PageBytes()), master.begin() + static_cast<long>(at)))
+                << "image block 0 page " << page << " was not read";
+        }
+    }
+    std::remove(dump.c_str());
 }
 
 } // namespace

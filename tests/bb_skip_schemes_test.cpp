@@ -447,6 +447,7 @@ TEST_F(BBSkipEFS, SocketChecks)
         {43, {20}, ""},
         {43, Range(9, 11), padding},
         {43, Range(11, 11), ""}, // block 21 lies above the device EFS start
+        {43, Range(10, 11), padding}, // block 20, the device EFS start itself, counts
         {43, Range(30, 17), "Found too many bad blocks: 17, on DUT3, max allowed is 16 "},
         {43, Range(30, 16), ""},
     };
@@ -687,6 +688,15 @@ TEST_F(BBSkipROV, ReplacementFromTheTop)
         EXPECT_EQ(Translate(*mgr, 11), (Out{11, 11, 11, 11}));
         EXPECT_EQ(Translate(*mgr, 479), (Out{479, 479, 511, 479}));
         EXPECT_EQ(ErrorOf([&] { Translate(*mgr, 512); }), 40u);
+
+        // The lowest reserve block is the last replacement.
+        Blocks topBad = Range(481, 31);
+        topBad.insert(topBad.begin(), 10);
+        const size_t errors = Host().Errors().size();
+        EXPECT_FALSE(Devices(*mgr, {Blocks{}, topBad, Blocks{}, Blocks{}}));
+        EXPECT_TRUE(Lines().empty());
+        EXPECT_EQ(Translate(*mgr, 10), (Out{10, 480, 10, 10}));
+        EXPECT_EQ(Host().Errors().size(), errors);
     }
 }
 
@@ -974,8 +984,8 @@ TEST_F(BBSkipReadBack, Window)
     }
 }
 
-// A device block bad on any socket gives no data to any socket, unless the job reads bad
-// blocks too; a moved window checks the device block it reads.
+// An image block bad on any socket gives no data to any socket, unless the job reads bad
+// blocks too; a moved window checks the image block too, not the device block it reads.
 TEST_F(BBSkipReadBack, BadBlocks)
 {
     auto mgr = ReadBack();
@@ -1005,8 +1015,29 @@ TEST_F(BBSkipReadBack, BadBlocks)
     auto moved = ReadBack();
     ASSERT_NE(moved, nullptr);
     Devices(*moved, {Blocks{5}, Blocks{}, Blocks{}, Blocks{17}});
-    EXPECT_EQ(Read(*moved, w, 5, 0), w.Page(5, 0)); // device block 15 is good
-    EXPECT_EQ(Read(*moved, w, 7, 0), nullptr);      // device block 17 is bad
+    EXPECT_EQ(Read(*moved, w, 5, 0), nullptr);      // image block 5 is bad
+    EXPECT_EQ(Read(*moved, w, 7, 0), w.Page(7, 0)); // device block 17 is bad, image block 7 good
+    EXPECT_EQ(Read(*moved, w, 17, 1), nullptr);
+}
+
+// A moved window: blocks past the total give no data, and no translation passes the
+// device end.
+TEST_F(BBSkipReadBack, MovedWindowEnds)
+{
+    Host().OptionSet("BBM RB: Move Read Blocks", 1);
+    Host().OptionSet("BBM RB: Read Chip Blocks From", 10);
+    auto mgr = ReadBack();
+    ASSERT_NE(mgr, nullptr);
+    ASSERT_EQ(mgr->NumBlocksReadGet(), 54u);
+    Window w(*mgr, 64);
+    const size_t errors = Host().Errors().size();
+    for (u32 block : {54u, 55u, 60u, 63u})
+        EXPECT_EQ(Read(*mgr, w, block, 0), nullptr) << block;
+    EXPECT_EQ(Supplied(*mgr, w, 60, 2), nullptr);
+    EXPECT_EQ(Host().Errors().size(), errors);
+    EXPECT_EQ(Translate(*mgr, 53), (Out{63, 63, 63, 63}));
+    EXPECT_EQ(Translate(*mgr, 54), (Out{kBBNoBlock, kBBNoBlock, kBBNoBlock, kBBNoBlock}));
+    EXPECT_EQ(Translate(*mgr, 60), (Out{kBBNoBlock, kBBNoBlock, kBBNoBlock, kBBNoBlock}));
 }
 
 struct MarkCase {
@@ -1092,6 +1123,7 @@ struct GaldrenLengthCase {
     s32 length; // -1: option not given
     u32 selected; // image blocks selected from 0; 0: refused
     u32 allowed;  // bad blocks the file-system partition takes
+    u32 image = 2048; // image blocks
 };
 
 TEST_F(BBSkipSchemes, GaldrenLength)
@@ -1099,6 +1131,9 @@ TEST_F(BBSkipSchemes, GaldrenLength)
     const GaldrenLengthCase cases[] = {
         {-1, 2004, 40}, {2000, 2004, 40}, {2030, 2034, 10}, {2040, 2044, 0},
         {2041, 0, 0},   {-2, 0, 0},
+        // Exactly 20 spare blocks keep the maximum (a short image, so that 40 bad blocks
+        // still leave room for it); 19 are the allowance.
+        {2020, 2024, 40, 1000}, {2021, 2025, 19},
     };
     for (const GaldrenLengthCase& c : cases) {
         SCOPED_TRACE(c.length);
@@ -1106,7 +1141,7 @@ TEST_F(BBSkipSchemes, GaldrenLength)
             Host().OptionClear("Galdren FileSystem Partition Length");
         else
             Host().OptionSet("Galdren FileSystem Partition Length", c.length);
-        auto mgr = Scheme(203, Params(2048, 2048, 40));
+        auto mgr = Scheme(203, Params(2048, c.image, 40));
         if (!c.selected) {
             EXPECT_EQ(mgr, nullptr);
             EXPECT_EQ(Host().Errors().back().code, 553u);

@@ -37,11 +37,27 @@ public:
         return Gaps().count({block, page}) != 0 || Gaps().count({block, kWholeBlock}) != 0;
     }
 
+    // Where the gaps are made: in the read supply, or in the page supply while reading
+    // (the base read supply asks the scheme's page supply).
+    static bool& InPageSupply()
+    {
+        static bool inPageSupply = false;
+        return inPageSupply;
+    }
+
     void PageDataGetRead(u32 block, u32 page, u8*& data, ImagePageInfo& info) override
     {
         NandTestScheme::PageDataGetRead(block, page, data, info);
-        if (IsGap(block, page))
+        if (!InPageSupply() && IsGap(block, page))
             data = nullptr;
+    }
+    void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& info) override
+    {
+        NandTestScheme::PageDataGet(block, page, mode, data, info);
+        const DEV_OP_E* op = m_ProgApi_p->DevOpGet();
+        if (InPageSupply() && op && *op == READ && IsGap(block, page))
+            for (int s = 0; s < 4; ++s)
+                data[s] = nullptr;
     }
 };
 
@@ -52,6 +68,7 @@ protected:
     {
         NandJobTest::SetUp();
         ReadGapScheme::Gaps().clear();
+        ReadGapScheme::InPageSupply() = false;
         ASSERT_GT(BadBlockMgr::AddBBScheme(ReadGapScheme::Query), 0);
     }
     void TearDown() override
@@ -61,12 +78,22 @@ protected:
         ReadGapScheme::Gaps().clear();
         NandJobTest::TearDown();
     }
+    void ReadsWithGaps();
 };
 
 // Host socket 2 (bad blocks 1 and 3) is read: image blocks 0 to 3 lie on its device blocks
 // 0, 2, 4 and 5. Image block 1 has no destination for pages 2 and 5, image block 3 for
 // any page.
 TEST_F(NandReadJob, PagesWithoutDestinationAreNeitherReadNorTouched)
+{
+    for (bool inPageSupply : {false, true}) {
+        SCOPED_TRACE(inPageSupply ? "gaps in the page supply" : "gaps in the read supply");
+        ReadGapScheme::InPageSupply() = inPageSupply;
+        ReadsWithGaps();
+    }
+}
+
+void NandReadJob::ReadsWithGaps()
 {
     Scheme(ReadGapScheme::kNumber);
     FourSockets();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/RegAccess.h"
 #include "sim/SimHost.h"
@@ -30,6 +33,21 @@ TEST(SimHostOptions, IntegerOptionsByExactNameWriteOnlyWhenDefined)
     EXPECT_EQ(host.SpecialFeatureGet(nullptr, &v), 0);
     host.OptionClear("Bad block handling type");
     EXPECT_EQ(host.SpecialFeatureGet("Bad block handling type", &v), 0);
+}
+
+// Every name the module asks for is recorded, defined by the job or not.
+TEST(SimHostOptions, NamesAskedAreRecorded)
+{
+    SimHost host;
+    host.OptionSet("Verify After Programing", 1);
+    host.OptionSet("Bad block handling type", 1);
+    s32 v = 0;
+    char* text = nullptr;
+    host.SpecialFeatureGet("Bad block handling type", &v);
+    host.SpecialFeatureGet("Verify After Programming", &v);
+    host.SpecialFeatureStrGet("Partition name", &text);
+    EXPECT_EQ(host.OptionsAsked(),
+              (std::set<std::string>{"Bad block handling type", "Verify After Programming", "Partition name"}));
 }
 
 TEST(SimHostOptions, TextAndByteOptionsAndJobStrings)
@@ -144,6 +162,14 @@ TEST(SimHostJob, SectorSelectionAppliesOnCommit)
     EXPECT_EQ(host.BadCalls(), 2u);
     host.SectorSelectAll(0, false);
     EXPECT_EQ(host.SectorSelGet(0, 0), 0);
+    // The hook hears every look-up with its answer.
+    std::vector<std::array<int, 3>> heard;
+    host.SectorSelHookSet([&](int list, u32 sector, int answer) {
+        heard.push_back({list, static_cast<int>(sector), answer});
+    });
+    host.SectorSelGet(1, 4);
+    host.SectorSelGet(0, 5);
+    EXPECT_EQ(heard, (std::vector<std::array<int, 3>>{{1, 4, 1}, {0, 5, 0}}));
 }
 
 TEST(SimHostJob, ImageWorkSpaceStopAndNotifications)
@@ -215,6 +241,21 @@ TEST(SimHostSockets, FailureDropsSocketsAndAnswersByWhatIsLeft)
     EXPECT_EQ(host.SocketFailures()[2].answer, 0);
 
     host.SocketFailAnswerSet(0);
+    // The reason of a failure: the last line of the operation since the previous record.
+    host.DevOpSet(POWERDOWN);
+    host.EventLogPost("StdNand::PowerDown");
+    host.EventLogPost("Inconsistent Bad Block Info: Block 20 was 0x0, now it's 0xF");
+    host.SocketFail(READ, 0x2, 0, 0);
+    host.SocketFail(READ, 0x4, 0, 0);
+    host.EventLogPost("Skt3 bad blocks= < 0>");
+    host.DevOpSet(PROGRAM);
+    host.SocketFail(PROGRAM, 0x4, 0, 0);
+    ASSERT_EQ(host.SocketFailures().size(), 6u);
+    EXPECT_EQ(host.SocketFailures()[2].why, -1);
+    EXPECT_EQ(host.SocketFailures()[3].why, 1);
+    EXPECT_EQ(host.SocketFailures()[4].why, -1);
+    EXPECT_EQ(host.SocketFailures()[5].why, -1);
+
     host.SocketStateDirect(2, SKT_ENABLE);
     host.SocketStateDirect(3, SKT_ENABLE);
     EXPECT_EQ(host.SocketFail(PROGRAM, 0x2, 0, 0), 0);

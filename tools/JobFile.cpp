@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <set>
 
@@ -90,12 +91,16 @@ std::string Resolve(const std::string& folder, const std::string& path)
     return folder + "/" + path;
 }
 
-// The size of a regular file, or -1.
-long long FileSize(const std::string& path)
+// The size of a regular file; refuses `field` when there is none at `path`.
+long long FileSize(const std::string& field, const std::string& path)
 {
     struct stat st{};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
+    if (stat(path.c_str(), &st) != 0)
+        Refuse(field, "no such file: " + path);
+    if (S_ISDIR(st.st_mode))
+        Refuse(field, path + " is a folder, not a file");
+    if (!S_ISREG(st.st_mode))
+        Refuse(field, path + " is not a regular file");
     return static_cast<long long>(st.st_size);
 }
 
@@ -110,11 +115,9 @@ void DumpField(const json& v, const std::string& field, const std::string& folde
                std::string* out)
 {
     const std::string path = Resolve(folder, StringOf(v, field));
-    const long long size = FileSize(path);
-    if (size < 0)
-        Refuse(field, "no such file: " + path);
+    const long long size = FileSize(field, path);
     if (static_cast<u64>(size) != bytes)
-        Refuse(field, path + " holds " + std::to_string(size) + " bytes, a dump of the device " +
+        Refuse(field, path + " holds " + std::to_string(size) + " bytes; a dump of the device holds " +
                           std::to_string(bytes));
     *out = path;
 }
@@ -150,7 +153,7 @@ bool FaultOf(const json& v, const std::string& field, const Geometry& g, SimJobS
             if (it.key() != "kind" && std::find_if(fields.begin(), fields.end(), [&](const char* k) {
                                           return it.key() == k;
                                       }) == fields.end())
-                Refuse(field + "." + it.key(), "not a field of a " + kind + " fault");
+                Refuse(field + "." + it.key(), "not a field of the fault " + kind);
         }
     };
     if (kind == "wrong_id") {
@@ -366,9 +369,7 @@ void Read(const json& job, const std::string& folder, SimJobConfig* cfg)
     });
     if (job.contains("image")) {
         const std::string path = Resolve(folder, StringOf(job["image"], "image"));
-        const long long size = FileSize(path);
-        if (size < 0)
-            Refuse("image", "no such file: " + path);
+        const long long size = FileSize("image", path);
         const u64 device = g.DumpBytes() + static_cast<u64>(g.otpPages) * g.pageBytes;
         if (static_cast<u64>(size) > device)
             Refuse("image", path + " holds " + std::to_string(size) + " bytes, more than the device's " +
@@ -457,24 +458,45 @@ void Read(const json& job, const std::string& folder, SimJobConfig* cfg)
     }
     if (job.contains("window_blocks"))
         cfg->windowBlocks = static_cast<u32>(IntOf(job["window_blocks"], "window_blocks", 1, 65536));
-    if (job.contains("transfer_mode"))
-        cfg->transferMode = static_cast<u32>(IntOf(job["transfer_mode"], "transfer_mode", 0, 0xFFFFFFFFll));
+    if (job.contains("transfer_mode")) {
+        // The host's transfer modes: 1, and 4 that allows the streaming path.
+        const s64 mode = IntOf(job["transfer_mode"], "transfer_mode", 0, 0xFFFFFFFFll);
+        if (mode != 1 && mode != 4)
+            Refuse("transfer_mode", std::to_string(mode) + " is not a transfer mode of the host (1, or 4 for the streaming path)");
+        cfg->transferMode = static_cast<u32>(mode);
+    }
 }
 
 } // namespace
 
 bool JobFileRead(const std::string& path, SimJobConfig* cfg, JobFileError* error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        *error = JobFileError{"", "cannot read the job file"};
+    struct stat st{};
+    const char* unreadable = stat(path.c_str(), &st) != 0 ? "no such file"
+                             : S_ISDIR(st.st_mode)        ? "a folder, not a job file"
+                             : !S_ISREG(st.st_mode)       ? "not a regular file"
+                                                          : nullptr;
+    if (unreadable) {
+        *error = JobFileError{"", unreadable};
         return false;
     }
     json job;
     try {
-        job = json::parse(in);
+        std::ifstream in(path, std::ios::binary);
+        std::string text;
+        if (in)
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in && !in.eof())
+            Refuse("", "cannot read the job file");
+        job = json::parse(text);
+    } catch (const Refused& r) {
+        *error = JobFileError{r.field, r.message};
+        return false;
     } catch (const json::parse_error& e) {
         *error = JobFileError{"", std::string("not a JSON file: ") + e.what()};
+        return false;
+    } catch (const std::exception& e) {
+        *error = JobFileError{"", std::string("cannot read the job file: ") + e.what()};
         return false;
     }
     const size_t slash = path.find_last_of('/');

@@ -11,6 +11,22 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
+// The text without its line ends.
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// The event-log line that says why a socket failed; empty when none was posted.
+std::string WhyOf(const SimJobResult& r, const SimSocketFailure& f)
+{
+    if (f.why < 0 || static_cast<size_t>(f.why) >= r.eventLog.size())
+        return "";
+    return Trimmed(r.eventLog[static_cast<size_t>(f.why)]);
+}
+
 std::string Hex(u32 value, int digits)
 {
     char text[16];
@@ -65,7 +81,7 @@ ojson OpResult(const SimJobOpResult& op)
     return o;
 }
 
-ojson ResultJson(SimJob& job, const std::string& jobPath)
+ojson ResultJson(SimJob& job, const JobWatch& watch, const std::string& jobPath)
 {
     const SimJobResult& r = job.Result();
     ojson o;
@@ -102,6 +118,9 @@ ojson ResultJson(SimJob& job, const std::string& jobPath)
             x["address"] = Hex(f.failure.address, 8);
             x["value"] = Hex(f.failure.value, 4);
             x["answer"] = f.failure.answer;
+            const std::string why = WhyOf(r, f.failure);
+            if (!why.empty())
+                x["why"] = why;
             o["socket_failures"].push_back(x);
         }
     }
@@ -116,6 +135,7 @@ ojson ResultJson(SimJob& job, const std::string& jobPath)
         x["host_state"] = StateName(s.state);
         x["bad_blocks"] = s.badBlocks;
         x["blocks_programmed"] = s.blocksProgrammed;
+        x["image_blocks_never_programmed"] = watch.Unprogrammed(socket);
         const SimNandStats& st = s.stats;
         x["device"] = ojson{{"page_programs", st.pagePrograms},
                             {"block_erases", st.blockErases},
@@ -140,6 +160,8 @@ ojson ResultJson(SimJob& job, const std::string& jobPath)
         }
         o["sockets"][std::to_string(socket)] = x;
     }
+    o["options_never_read"] = watch.UnreadOptions();
+    o["warnings"] = watch.Warnings();
     o["sim_time_ns"] = r.simNs;
     o["host_cpu_ns"] = r.cpuNs;
     o["after_destruction"] = ojson{{"host_memory_blocks_held", r.hostMemHeld},
@@ -163,13 +185,128 @@ bool WriteBytes(const std::string& path, const void* data, size_t size, std::str
 
 } // namespace
 
+// ---- JobWatch ---------------------------------------------------------------------------------
+
+JobWatch::JobWatch(SimJob& job) : m_job(job), m_taken(4)
+{
+    job.Host().SectorSelHookSet([this](int list, u32 sector, int answer) { Lookup(list, sector, answer); });
+}
+
+JobWatch::~JobWatch() { m_job.Host().SectorSelHookSet(nullptr); }
+
+void JobWatch::Close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    for (int socket = 1; socket <= 4; ++socket) {
+        const std::vector<SimNandOp>& log = m_job.Device(socket).OpLog();
+        for (size_t i = m_mark[socket - 1]; i < log.size(); ++i) {
+            if (log[i].kind == 'P') {
+                m_taken[static_cast<size_t>(socket - 1)].insert(m_block);
+                break;
+            }
+        }
+    }
+}
+
+void JobWatch::Lookup(int list, u32 sector, int answer)
+{
+    Close();
+    const DEV_OP_E* op = m_job.Host().DevOpGet();
+    if (list != 1 || answer == 0 || !op || *op != PROGRAM)
+        return;
+    m_open = true;
+    m_block = sector;
+    for (int socket = 1; socket <= 4; ++socket)
+        m_mark[socket - 1] = m_job.Device(socket).OpLog().size();
+}
+
+void JobWatch::Finish()
+{
+    Close();
+    m_job.Host().SectorSelHookSet(nullptr);
+    const SimJobConfig& cfg = m_job.Config();
+    const SimJobResult& r = m_job.Result();
+
+    m_unread.clear();
+    const std::set<std::string>& asked = m_job.Host().OptionsAsked();
+    for (const auto& o : cfg.options)
+        if (!asked.count(o.first))
+            m_unread.push_back(o.first);
+    for (const auto& o : cfg.textOptions)
+        if (!asked.count(o.first))
+            m_unread.push_back(o.first);
+
+    for (std::vector<u32>& blocks : m_unprogrammed)
+        blocks.clear();
+    const bool programmed = std::any_of(r.ops.begin(), r.ops.end(), [](const SimJobOpResult& op) {
+        return op.run && op.op == SimJobOp::Program;
+    });
+    if (!programmed)
+        return;
+    const SimNandConfig& d = cfg.programmer.device;
+    const u64 blockBytes = static_cast<u64>(d.pagesPerBlock) * (d.mainWords + d.spareWords) * (d.busWidth / 8);
+    const u64 blocks = static_cast<u64>(d.blocks) * d.dies;
+    const std::vector<u8>& image = m_job.Host().Image();
+    for (u64 b = 0; b < blocks && b * blockBytes < image.size(); ++b) {
+        const auto first = image.begin() + static_cast<std::ptrdiff_t>(b * blockBytes);
+        const auto last = image.begin() + static_cast<std::ptrdiff_t>(std::min<u64>((b + 1) * blockBytes, image.size()));
+        if (std::all_of(first, last, [](u8 v) { return v == 0xFF; }))
+            continue;
+        const u32 block = static_cast<u32>(b);
+        if (m_job.Host().SectorSelGet(1, block) == 0)
+            continue;
+        for (int socket = 1; socket <= 4; ++socket)
+            if (r.sockets[socket - 1].present && !m_taken[static_cast<size_t>(socket - 1)].count(block))
+                m_unprogrammed[socket - 1].push_back(block);
+    }
+}
+
+std::vector<std::string> JobWatch::Warnings() const
+{
+    std::vector<std::string> out;
+    for (const std::string& name : m_unread)
+        out.push_back("option \"" + name + "\" was never read");
+    return out;
+}
+
+std::string JobBlockRanges(const std::vector<u32>& blocks)
+{
+    std::string text;
+    for (size_t i = 0; i < blocks.size();) {
+        size_t j = i;
+        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1)
+            ++j;
+        text += (text.empty() ? "" : ", ") + std::to_string(blocks[i]);
+        if (j > i)
+            text += "-" + std::to_string(blocks[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+std::vector<std::string> JobOutputNames()
+{
+    std::vector<std::string> names;
+    for (int socket = 1; socket <= 4; ++socket) {
+        names.push_back("socket" + std::to_string(socket) + ".nand");
+        names.push_back("socket" + std::to_string(socket) + ".otp");
+    }
+    for (const char* name : {"eventlog.txt", "result.json", "read.bin"})
+        names.push_back(name);
+    return names;
+}
+
 bool JobPassed(SimJob& job)
 {
     return job.Result().Passed() && !AnyViolation(job.Result());
 }
 
-bool JobOutputsWrite(SimJob& job, const std::string& jobPath, const std::string& dir,
-                     std::string* error)
+// ---- outputs -------------------------------------------------------------------------------------
+
+bool JobOutputsWrite(SimJob& job, const JobWatch& watch, const std::string& jobPath,
+                     const std::string& dir, std::string* error)
 {
     const SimJobResult& r = job.Result();
     for (int socket = 1; socket <= 4; ++socket) {
@@ -186,14 +323,11 @@ bool JobOutputsWrite(SimJob& job, const std::string& jobPath, const std::string&
         }
     }
     std::string log;
-    for (std::string line : r.eventLog) {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        log += line + "\n";
-    }
+    for (const std::string& line : r.eventLog)
+        log += Trimmed(line) + "\n";
     if (!WriteBytes(dir + "/eventlog.txt", log.data(), log.size(), error))
         return false;
-    const std::string result = ResultJson(job, jobPath).dump(2) + "\n";
+    const std::string result = ResultJson(job, watch, jobPath).dump(2) + "\n";
     if (!WriteBytes(dir + "/result.json", result.data(), result.size(), error))
         return false;
     const bool reads = std::any_of(r.ops.begin(), r.ops.end(), [](const SimJobOpResult& op) {
@@ -204,11 +338,11 @@ bool JobOutputsWrite(SimJob& job, const std::string& jobPath, const std::string&
     return true;
 }
 
-void JobSummaryPrint(SimJob& job, const std::string& dir, std::FILE* out)
+void JobSummaryPrint(SimJob& job, const JobWatch& watch, const std::string& dir, std::FILE* out)
 {
     const SimJobResult& r = job.Result();
     if (!r.started)
-        std::fprintf(out, "not started: %s\n", r.startFailure.c_str());
+        std::fprintf(out, "not started: %s\n", Trimmed(r.startFailure).c_str());
     for (const SimJobOpResult& op : r.ops) {
         if (!op.run)
             std::fprintf(out, "  %-11s skipped\n", SimJobOpName(op.op));
@@ -220,7 +354,7 @@ void JobSummaryPrint(SimJob& job, const std::string& dir, std::FILE* out)
     for (const SimJobError& e : r.errors)
         std::fprintf(out, "  error %u in %s (%s line %u)%s%s\n", e.report.code, r.PhaseName(e.op).c_str(),
                      e.report.file.c_str(), e.report.line, e.report.message.empty() ? "" : ": ",
-                     e.report.message.c_str());
+                     Trimmed(e.report.message).c_str());
     for (int socket = 1; socket <= 4; ++socket) {
         const SimJobSocketResult& s = r.sockets[socket - 1];
         std::fprintf(out, "  socket %d  %-5s", socket, Verdict(r, s));
@@ -230,6 +364,10 @@ void JobSummaryPrint(SimJob& job, const std::string& dir, std::FILE* out)
                 bad += (bad.empty() ? "" : " ") + std::to_string(b);
             std::fprintf(out, "  bad blocks: %zu%s%s%s  blocks programmed: %u", s.badBlocks.size(),
                          bad.empty() ? "" : " (", bad.c_str(), bad.empty() ? "" : ")", s.blocksProgrammed);
+            const std::vector<u32>& never = watch.Unprogrammed(socket);
+            if (!never.empty())
+                std::fprintf(out, "  image blocks with data never programmed: %zu (%s)", never.size(),
+                             JobBlockRanges(never).c_str());
             if (s.stats.Violations()) {
                 const std::vector<SimNandViolation>& list = job.Device(socket).ViolationRecords();
                 std::fprintf(out, "  device violations: %u", s.stats.Violations());
@@ -245,6 +383,9 @@ void JobSummaryPrint(SimJob& job, const std::string& dir, std::FILE* out)
                     continue;
                 std::fprintf(out, "  first failure: %s in %s, block %u page %u", DevOpName(f.failure.op),
                              r.PhaseName(f.op).c_str(), f.failure.address >> 12, f.failure.address & 0xFFF);
+                const std::string why = WhyOf(r, f.failure);
+                if (!why.empty())
+                    std::fprintf(out, ": \"%s\"", why.c_str());
                 break;
             }
         }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -57,6 +58,55 @@ void Progress(const SimJobProgress& p)
     std::fflush(stderr);
 }
 
+// The output folder, made when missing and written to once; false with `why` when it
+// cannot take the outputs. Nothing is left in it.
+bool OutputFolderReady(const std::string& dir, std::string* why)
+{
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(dir, ec);
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec)) {
+        *why = existed ? "is not a folder" : "cannot make the folder";
+        return false;
+    }
+    std::string probe = dir + "/.nandjob-XXXXXX";
+    const int fd = mkstemp(probe.data());
+    if (fd < 0 || write(fd, "x", 1) != 1) {
+        if (fd >= 0) {
+            close(fd);
+            unlink(probe.c_str());
+        }
+        if (!existed)
+            std::filesystem::remove(dir, ec);
+        *why = "cannot write into the folder";
+        return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
+// Removes what an earlier run left in the folder: the files the runner writes.
+bool OldOutputsRemove(const std::string& dir, std::string* why)
+{
+    for (const std::string& name : JobOutputNames()) {
+        const std::filesystem::path path = std::filesystem::path(dir) / name;
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+        if (!std::filesystem::exists(st))
+            continue;
+        if (std::filesystem::is_directory(st)) {
+            *why = "holds a folder " + name + " where the runner writes a file";
+            return false;
+        }
+        if (!std::filesystem::remove(path, ec) || ec) {
+            *why = "cannot remove " + name + " of an earlier run";
+            return false;
+        }
+    }
+    return true;
+}
+
 int Run(const std::string& jobPath, const std::string& outDir)
 {
     SimJobConfig cfg;
@@ -66,10 +116,9 @@ int Run(const std::string& jobPath, const std::string& outDir)
                      refused.field.empty() ? "" : ": ", refused.message.c_str());
         return kExitRefused;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(outDir, ec);
-    if (ec || !std::filesystem::is_directory(outDir)) {
-        std::fprintf(stderr, "nandjob: --out: cannot make the folder %s\n", outDir.c_str());
+    std::string why;
+    if (!OutputFolderReady(outDir, &why) || !OldOutputsRemove(outDir, &why)) {
+        std::fprintf(stderr, "nandjob: --out %s: %s\n", outDir.c_str(), why.c_str());
         return kExitRefused;
     }
 
@@ -78,17 +127,21 @@ int Run(const std::string& jobPath, const std::string& outDir)
     if (terminal)
         cfg.progress = Progress;
     SimJob job(std::move(cfg));
+    JobWatch watch(job);
     job.Run();
+    watch.Finish();
     if (terminal)
         std::fprintf(stderr, "\r%-60s\r", "");
+    for (const std::string& warning : watch.Warnings())
+        std::fprintf(stderr, "nandjob: %s\n", warning.c_str());
 
     std::string error;
-    if (!JobOutputsWrite(job, jobPath, outDir, &error)) {
+    if (!JobOutputsWrite(job, watch, jobPath, outDir, &error)) {
         std::fprintf(stderr, "nandjob: %s\n", error.c_str());
         return kExitFailed;
     }
     std::printf("%s\n", jobPath.c_str());
-    JobSummaryPrint(job, outDir, stdout);
+    JobSummaryPrint(job, watch, outDir, stdout);
     return JobPassed(job) ? 0 : kExitFailed;
 }
 
@@ -103,6 +156,12 @@ int main(int argc, char** argv)
     run->add_option("job", jobPath, "The job file (JSON).")->required();
     run->add_option("--out", outDir, "Folder for the dumps, the event log and the result.")->required();
     CLI::App* schemes = app.add_subcommand("schemes", "Lists the bad-block schemes: number<TAB>name.");
+    // A first word that names no subcommand.
+    if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != run->get_name() &&
+        std::string(argv[1]) != schemes->get_name()) {
+        std::fprintf(stderr, "nandjob: unknown subcommand \"%s\" (run, schemes)\n", argv[1]);
+        return kExitRefused;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -328,7 +328,7 @@ void QmpScheme<Base>::QmpMapBlocks(QmpPartition* parts, u32 count, const char* s
                 char line[BadBlockMgr::kReportLineMax + 1];
                 std::snprintf(line, sizeof line, shortage, static_cast<int>(j),
                               static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<u32>(s) + 1)));
-                host->EventLogPost(line);
+                Post2EvtLog(line);
                 host->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << s), 0, 1);
             }
             if (p.m_PartEnd >= this->m_dev_blocks)

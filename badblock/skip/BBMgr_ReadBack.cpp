@@ -36,10 +36,6 @@ public:
     u32 m_TotalBlocks;   // device blocks read
     u8 m_NoSpecialMark;  // "BBM RB: BB Mark Style" 0 or not given
     u16* m_BBMark_p;     // special-mark codes, one per spare word
-
-private:
-    // The device block an image block reads.
-    u32 DeviceBlock(u32 block) const { return m_MoveReadBlocks ? block + m_StartBlock : block; }
 };
 
 BBMgr_ReadBack::BBMgr_ReadBack(BB_SCHEME_CTOR_PARAMS)
@@ -164,11 +160,12 @@ void BBMgr_ReadBack::Initialize()
 
 void BBMgr_ReadBack::BlockNumTranslate(u32 block, u32 out[4])
 {
-    const u32 device = DeviceBlock(block);
+    // A device block past the device end is no block.
+    const u64 device = static_cast<u64>(block) + (m_MoveReadBlocks ? m_StartBlock : 0);
     for (int s = 0; s < kMaxSockets; ++s) {
-        out[s] = device;
-        if (!m_ReadBadBlocks && BBIsListed(*this, s, device))
-            dbgprintf("BlockNumTranslate Bad block at dut #%d, block #%d\n", s, static_cast<int>(device));
+        out[s] = device < m_dev_blocks ? static_cast<u32>(device) : kBBNoBlock;
+        if (!m_ReadBadBlocks && BBIsListed(*this, s, block))
+            dbgprintf("BlockNumTranslate Bad block at dut #%d, block #%d\n", s, static_cast<int>(block));
     }
 }
 
@@ -181,27 +178,31 @@ u32 BBMgr_ReadBack::NumBlocksReadGet() { return NumBlocksProgGet(); }
 
 void BBMgr_ReadBack::PageDataGetRead(u32 block, u32 page, u8*& data, ImagePageInfo& info)
 {
-    // The image page, inside the window (error 40 otherwise).
-    BadBlockMgr::PageDataGetRead(block, page, data, info);
+    data = nullptr;
+    // Blocks outside the window get no data.
     if (!m_MoveReadBlocks) {
         if (block < m_StartBlock || block >= static_cast<u64>(m_StartBlock) + m_TotalBlocks) {
             if (page == 0)
                 dbgprintf("PageDataGetRead Block #%d over range A\n", static_cast<int>(block));
-            data = nullptr;
+            return;
         }
     } else if (block >= m_TotalBlocks) {
         if (page == 0)
             dbgprintf("PageDataGetRead Block #%d over range B\n", static_cast<int>(block));
-        data = nullptr;
+        return;
     }
+    // The image page (error 40 when it is not in the window).
+    DATA_MODE_E mode;
+    u8* slots[kMaxSockets] = {};
+    BadBlockMgr::PageDataGet(block, page, mode, slots, info);
+    data = slots[0];
     if (m_ReadBadBlocks || !data)
         return;
-    // The device block read, bad on any socket, gives no data.
-    const u32 device = DeviceBlock(block);
+    // An image block listed bad on any socket gives no data.
     for (int s = 0; s < kMaxSockets; ++s) {
-        if (BBIsListed(*this, s, device)) {
+        if (BBIsListed(*this, s, block)) {
             if (page == 0)
-                dbgprintf("PageDataGetRead Bad block at dut #%d, block #%d\n", s, static_cast<int>(device));
+                dbgprintf("PageDataGetRead Bad block at dut #%d, block #%d\n", s, static_cast<int>(block));
             data = nullptr;
             return;
         }

@@ -13,6 +13,8 @@ public:
     // The base page supply with one buffer for all sockets; then the scheme's rule.
     void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4],
                      ImagePageInfo& info) override;
+    // Reads and verifies get the image page, the skipped pages too.
+    void PageDataGetRead(u32 block, u32 page, u8*& data, ImagePageInfo& info) override;
 
 protected:
     // Clears data[0..3] of a page that no socket is to program.
