@@ -536,18 +536,15 @@ void NANDHardwareAPI::SD_MassStorageSetNumPages(int pages)
 void NANDHardwareAPI::SD_MassStorageWaitDone()
 {
     u32 v = 0;
-    bool done = false;
-    for (u32 i = 0; i < kMsWaitPolls; ++i) {
+    u32 polls = 0;
+    for (;;) {
         v = RegRead32(kMsControlReg);
-        if (!(v & kMsBusy)) {
-            done = true;
+        if (!(v & kMsBusy))
             break;
-        }
-    }
-    if (!done) {
-        // A unit that stays busy is reported once; the transfer is given up.
-        Error(553, __LINE__, nullptr);
-        return;
+        // Past the budget every further busy poll is reported; a host whose report
+        // returns keeps the wait going until the unit is done.
+        if (++polls >= kMsWaitPolls)
+            Error(553, __LINE__, nullptr);
     }
     for (u32 fault : kMsFaults)
         if (v & fault)

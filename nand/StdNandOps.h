@@ -41,6 +41,17 @@ inline bool StandardPath(StdNand& nand)
 
 inline u32 BytesPerWord(const StdNand& nand) { return nand.m_DataWidth / 8u; }
 
+// Polls of the wait for a page program's end: the device record's page-program limit,
+// which covers the datasheet's longest tPROG (the geometry record's reset and erase limit
+// does not).
+inline u32 ProgramPollLimit(const StdNand& nand) { return nand.m_devparms_p->status_poll_count; }
+
+// "Verify Level": a verify reads every step-th page of a block, from page 0.
+inline bool PageVerified(const StdNand& nand, u32 page)
+{
+    return nand.m_VerifyStep <= 1 || page % nand.m_VerifyStep == 0;
+}
+
 // Sockets whose device block lies at or past the device's end, such as the 0xFFFFFFFF
 // that some schemes give for "no block".
 inline u32 PastEndMask(const StdNand& nand, const u32 deviceBlocks[4])

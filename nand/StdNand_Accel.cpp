@@ -54,8 +54,9 @@ int StdNand::Program_SM(ImagePageInfo& info)
         result =
             ForEachSelectedBlock(*this, first, end, 1, StopCheck::BeforeSelection, programBlock);
     hw.SM_ResetSwitchMask();
+    // The main array's status, whatever the OTP family's override checks.
     if (result == 0)
-        result = ProgStatusCheck();
+        result = StdNand::ProgStatusCheck();
     if (ResetDevice() != 0)
         result = 6;
     return result;
@@ -114,7 +115,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
         const int r = PageProgramPort(block, dieBlocks, p, page.mode, page.data, page.words);
         if (r != 0)
             return r;
-        const u16 mask = ProgramStatusPoll(*this, m_PollLimit) & kAllSockets;
+        const u16 mask = ProgramStatusPoll(*this, ProgramPollLimit(*this)) & kAllSockets;
         if (mask != 0) {
             fc_printf("Program fail, log_blk %d, page %d\n", block, p);
             if (MisCompare(PROGRAM, static_cast<u8>(mask), DeviceAddrCompute(block, p),
@@ -174,6 +175,8 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
 
     int result = 0;
     for (u32 p = 0; p < m_PagesPerBlock && result == 0; ++p) {
+        if (!PageVerified(*this, p))
+            continue;
         ImagePage page(*this, info, block, p);
         if (page.sockets == 0)
             continue;
@@ -203,8 +206,12 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
         if (MisCompare(VERIFY, static_cast<u8>(mask), DeviceAddrCompute(block, p), 0) == 0)
             result = 11;
     }
-    if (result == 0 && (m_devparms_p->reserved3 & kR3ResetAfterVerify) && ResetDie() != 0)
-        result = 11;
+    if (result == 0 && (m_devparms_p->reserved3 & kR3ResetAfterVerify)) {
+        if (ResetDie() != 0)
+            result = 11;
+        // The reset leaves chip enable high; the next block reads the die as before.
+        CELow();
+    }
     return result;
 }
 
@@ -392,6 +399,8 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
         hw.SM_SetSwitchMask(2, program ? 1 : 0);
         const int dieResult = ForEachDie(*this, at, [&](u32) {
             for (u32 p = 0; p < m_PagesPerBlock; ++p) {
+                if (!program && !PageVerified(*this, p))
+                    continue;
                 ImagePageInfo pseudo;
                 if (CreatePseudoImagePageInfo(pseudo, static_cast<int>(block),
                                               static_cast<int>(p)) != 0)

@@ -58,7 +58,7 @@ int StdNand::WriteNewBadBlocks()
                         PageProgramGang(m_BlankPage_p, m_PageWords);
                         m_pNandAPI->CommandWrite(0x10);
                         SpinDelay(10);
-                        BusyWait(static_cast<int>(m_PollLimit), PROGRAM,
+                        BusyWait(static_cast<int>(ProgramPollLimit(*this)), PROGRAM,
                                  static_cast<int>(DeviceAddrCompute(b, p)), true);
                     }
                     CEHigh();
@@ -282,7 +282,8 @@ int StdNand::PreProgVeriBlocks()
             return r;
         });
     }
-    const int status = ProgStatusCheck();
+    // The main array's status, whatever the OTP family's override checks.
+    const int status = StdNand::ProgStatusCheck();
     if (result == 0)
         result = status;
     SwitchToDie(0, nullptr);

@@ -56,6 +56,8 @@ void StdNand::SetUpPrePowerUp()
 {
     fc_printf("StdNand::SetUpPrePowerUp\n");
     m_DisabledSocketMask = 0;
+    // A new set of devices: the failure records tell only of these devices.
+    LM_Phapi::SocketFailStatusClear();
     m_OnChipECCState = 0xF0;
     for (int s = 0; s < kSockets; ++s) {
         m_pErrorBitsAllowLeftPerChip[s] = static_cast<s32>(m_ErrorBitsAllowedPerChip);

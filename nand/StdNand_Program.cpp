@@ -104,8 +104,9 @@ int StdNand::Program_Std(ImagePageInfo& info)
     if (result == 0)
         result =
             ForEachSelectedBlock(*this, first, end, 1, StopCheck::BeforeSelection, programBlock);
+    // The main array's status, whatever the OTP family's override checks.
     if (result == 0)
-        result = ProgStatusCheck();
+        result = StdNand::ProgStatusCheck();
     if (ResetDevice() != 0)
         result = 6;
     if (result == 0)
@@ -163,7 +164,7 @@ int StdNand::GetProgResult(u32 block, u32*, u32 page)
     if (StandardPath(*this) || portPending) {
         if (m_uSdelayBusyPoll != 0)
             SpinDelay(10 * m_uSdelayBusyPoll);
-        mask = ProgramStatusPoll(*this, m_PollLimit);
+        mask = ProgramStatusPoll(*this, ProgramPollLimit(*this));
     } else {
         // The state machine's answer for the page it programmed (time-outs fail the socket).
         u32 sm = m_bSmProgPending ? m_pNandAPI->SM_ProgData_GetResult() : 0;
@@ -183,7 +184,7 @@ int StdNand::ProgStatusCheck()
 {
     const u32 address = m_bProgPending ? m_ProgPendingAddress : 0;
     m_bProgPending = false;
-    const u16 mask = ProgramStatusPoll(*this, m_PollLimit);
+    const u16 mask = ProgramStatusPoll(*this, ProgramPollLimit(*this));
     if (mask == 0)
         return 0;
     const u16 expected = static_cast<u16>(m_ReadyMask | 0x80);
@@ -288,7 +289,7 @@ int StdNand::PageProgramDut(int socket, u32 block, u32* dieBlocks, u32 page, u8*
         PageProgramGang(data, words);
         m_pNandAPI->CommandWrite(0x10);
         SpinDelay(10);
-        BusyWait(static_cast<int>(m_PollLimit), PROGRAM,
+        BusyWait(static_cast<int>(ProgramPollLimit(*this)), PROGRAM,
                  static_cast<int>(DeviceAddrCompute(block, page)), false);
     }
     EnableDutsExcept(socket, frozen);

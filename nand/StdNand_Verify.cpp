@@ -73,6 +73,8 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks)
 
     int result = 0;
     for (u32 p = 0; p < m_PagesPerBlock && result == 0; ++p) {
+        if (!PageVerified(*this, p))
+            continue;
         ImagePage page(*this, info, block, p);
         if (page.sockets == 0)
             continue;
@@ -87,8 +89,12 @@ int StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 block, u32* dieBlocks)
         else if (page.mode == BadBlockMgr::DATA_MODE_PER_SOCKET)
             result = PageVerifySet(block, p, page.data, compared);
     }
-    if (result == 0 && (m_devparms_p->reserved3 & kR3ResetAfterVerify) && ResetDie() != 0)
-        result = 11;
+    if (result == 0 && (m_devparms_p->reserved3 & kR3ResetAfterVerify)) {
+        if (ResetDie() != 0)
+            result = 11;
+        // The reset leaves chip enable high; the next block reads the die as before.
+        CELow();
+    }
     return result;
 }
 
@@ -219,9 +225,8 @@ u16 StdNand::ProcessVerifyBitFail(u32 block, u32 page, u16 failMask, int* counts
             return failMask;
         for (int s = 0; s < kSockets; ++s) {
             judge[s] = (failMask & (1u << s)) && !(failMask & (1u << (s + 4)));
-            // FPGAs with the streaming block count a byte per socket, the others a nibble.
-            judged[s] = m_pNandAPI->HasSwiftTideBlock() ? (status >> (8 * s)) & 0xFF
-                                                        : (status >> (4 * s)) & 0xF;
+            // A byte per socket with per-sector status on, a nibble otherwise.
+            judged[s] = sectorStatus ? (status >> (8 * s)) & 0xFF : (status >> (4 * s)) & 0xF;
         }
     }
 

@@ -6,7 +6,7 @@
 namespace {
 
 VirtualClockHook* g_clock = nullptr;
-u32 g_spinNs = 10;
+u32 g_spinNs = kSpinCountNs;
 u32 g_rtcBase = 1798761600; // 2027-01-01 00:00:00 UTC
 u32 g_irqDepth = 0;
 

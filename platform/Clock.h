@@ -7,6 +7,11 @@
 
 // Length of one OS system tick.
 constexpr u32 kOsTickUs = 1000;
+// One count of a delay loop: 100 ns, timed, whatever the processor's speed (the module
+// waits 10 counts a microsecond and bounds its busy polls in counts). One access of an FPGA
+// register or data port: its chip select at the wait states the module restores.
+constexpr u32 kSpinCountNs = 100;
+constexpr u32 kBusAccessNs = 100;
 
 // OS system ticks since start.
 u32 OsTicksGet();
@@ -16,7 +21,7 @@ void OsTicksDelay(u32 ticks);
 void OsRtcGet(u32* seconds, u32* micros);
 // The C library's processor clock in microseconds (wraps at 2^32).
 u32 CLibClockUs();
-// A busy delay loop of `counts` iterations.
+// A busy delay of `counts` delay-loop counts (kSpinCountNs each).
 void SpinDelay(u32 counts);
 // Masks the external interrupts; returns the previous state for IrqRestore.
 u32 IrqMaskExternal();
@@ -36,7 +41,7 @@ public:
 // Attaches (or, with null, detaches) the virtual clock.
 void ClockAttach(VirtualClockHook* clock);
 VirtualClockHook* ClockAttached();
-// Time one delay-loop iteration takes on the virtual clock (default 10 ns).
+// Time one delay-loop iteration takes on the virtual clock (default kSpinCountNs).
 void SpinCountNsSet(u32 ns);
 // Real-time clock value at virtual time 0 (seconds since 1970-01-01).
 void RtcBaseSet(u32 seconds);

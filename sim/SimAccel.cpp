@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/SimClock.h"
+#include "sim/SimHost.h"
 #include "sim/SimRegWidth.h"
 
 namespace {
@@ -38,8 +39,15 @@ bool IsAccelerated(u16 version)
 } // namespace
 
 SimAccel::SimAccel(SimClock* clock, SimFpga* fpga, SimHost* host)
-    : m_clock_p(clock), m_fpga_p(fpga), m_stream(clock, host)
+    : m_clock_p(clock), m_fpga_p(fpga), m_host_p(host), m_stream(clock, host)
 {
+}
+
+bool SimAccel::SectorStatusOn() const
+{
+    s32 value = 0;
+    return m_swiftTide && m_host_p &&
+           m_host_p->OptionValue("Error bits allowed per sector", &value) && (value & 0xFF) != 0;
 }
 
 SimAccel::~SimAccel() { Unmap(); }
@@ -145,11 +153,16 @@ void SimAccel::RegWrite(BusAddr addr, unsigned width, u32 value)
         m_clock_p->BusAccess();
     Update();
     if (In(addr, kBase + kWindow, kWindowSize)) {
-        WindowWrite((addr - kBase) & ~3u, width, value);
+        const u32 off = (addr - kBase) & ~3u;
+        if (!WrittenByTheModule(off))
+            Unexpected(addr);
+        WindowWrite(off, width, value);
         return;
     }
     if (In(addr, kBase + kMsWindow, kMsWindowSize)) {
         const u32 off = (addr - kBase) & ~3u;
+        if (off != kMsPageRamAddr)
+            Unexpected(addr);
         if (off == kMsPageRamAddr) {
             m_stream.AddrWrite(RegMerge(m_stream.AddrRead(), width, value));
             return;
@@ -159,12 +172,28 @@ void SimAccel::RegWrite(BusAddr addr, unsigned width, u32 value)
         return;
     }
     if (m_swiftTide && In(addr, kBase + kSwiftTide, kSwiftTideSize)) {
+        Unexpected(addr);
         const u32 i = (addr - kBase - kSwiftTide) / 4;
         if (i >= kRecords) // the records are the machine's
             m_swiftTideRegs[i] = RegMerge(m_swiftTideRegs[i], width, value);
         return;
     }
     if (In(addr, kStreamRegs, kStreamRegsSize)) {
+        switch ((addr - kStreamRegs) & ~3u) {
+        case 0x00: // 0xFA800218 and the other streaming addresses of the path
+        case 0x0C:
+        case 0x10:
+        case 0x18:
+        case 0x1C:
+        case 0x24:
+        case 0x28:
+        case 0x30:
+        case 0x34:
+            break;
+        default:
+            Unexpected(addr);
+            break;
+        }
         if ((addr & ~3u) == kMsControl) {
             m_stream.ControlWrite(RegMerge(m_stream.ControlRead(), width, value));
             return;
@@ -173,9 +202,38 @@ void SimAccel::RegWrite(BusAddr addr, unsigned width, u32 value)
         r = RegMerge(r, width, value);
         return;
     }
-    if (In(addr, kTickCounter, 4))
-        return; // read only
+    if (In(addr, kTickCounter, 4)) {
+        Unexpected(addr); // read only
+        return;
+    }
+    if (In(addr, kPageRamView, SimStream::kPageRamSize))
+        Unexpected(addr); // the processor only reads page RAM through this view
     RamWrite(addr, width, value);
+}
+
+bool SimAccel::WrittenByTheModule(u32 off)
+{
+    switch (off) {
+    case kSmControl:
+    case kSmMode:
+    case kSmStartAddr:
+    case kSwitchMask:
+    case kSwitchMask + 4:
+    case kSwitchMask + 8:
+    case kPinFunction:
+    case kExtPins:
+    case kBusyWait:
+    case kPageRamOffset:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SimAccel::Unexpected(BusAddr addr)
+{
+    ++m_stats.unexpectedWrites;
+    m_stats.lastUnexpected = addr;
 }
 
 // ---- block RAM and page RAM ---------------------------------------------------------------
@@ -318,6 +376,8 @@ void SimAccel::WindowWrite(u32 off, unsigned width, u32 value)
         }
     }
     Plain(off) = RegMerge(Plain(off), width, value);
+    if (off == kPinFunction)
+        m_fpga_p->PinFunctionSet(Plain(off));
 }
 
 u32 SimAccel::Reg(u32 offset) const
@@ -340,6 +400,8 @@ void SimAccel::RegSet(u32 offset, u32 value)
         m_bitErrors = value;
     else
         Plain(offset) = value;
+    if (offset == kPinFunction)
+        m_fpga_p->PinFunctionSet(value);
 }
 
 void SimAccel::ControlWrite(u32 value)
@@ -436,11 +498,11 @@ void SimAccel::Start(bool program)
     for (int s = 0; s < 4; ++s) {
         if (!(m_sockets & (1u << s)))
             continue;
-        m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x80);
+        m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x80);
         AddressSend(s);
         for (u16 w : m_data)
             m_fpga_p->DeviceWrite(s, SimCycle::Data, w);
-        m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x10);
+        m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x10);
     }
     m_waitFrom = now;
     m_pending = m_sockets;
@@ -451,7 +513,7 @@ void SimAccel::Start(bool program)
 void SimAccel::AddressSend(int s)
 {
     for (u32 k = 0; k < m_addrCount; ++k)
-        m_fpga_p->DeviceWrite(s, SimCycle::Address, (m_addr[k] >> (8 * s)) & 0xFF);
+        m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Address), (m_addr[k] >> (8 * s)) & 0xFF);
 }
 
 void SimAccel::IssueRead(u32 sockets, u64 now)
@@ -460,10 +522,10 @@ void SimAccel::IssueRead(u32 sockets, u64 now)
     for (int s = 0; s < 4; ++s) {
         if (!(sockets & (1u << s)))
             continue;
-        m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x00);
+        m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x00);
         AddressSend(s);
         if (m_twoByteRead)
-            m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x30);
+            m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x30);
     }
     m_waitFrom = now;
     m_pending = sockets;
@@ -489,7 +551,7 @@ void SimAccel::Step(u64 now)
                 if (!m_fpga_p->DeviceBusy(s)) {
                     m_pending &= ~bit;
                     if (m_phase == ProgramWait) {
-                        m_fpga_p->DeviceWrite(s, SimCycle::Command, 0x70);
+                        m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x70);
                         if ((m_fpga_p->DeviceRead(s, false) & kStatusCare) != kStatusPass)
                             m_progFail |= bit;
                     }
@@ -528,9 +590,17 @@ void SimAccel::Step(u64 now)
     }
 }
 
+SimCycle SimAccel::SmCycle(SimCycle kind) const
+{
+    if (kind == SimCycle::Data)
+        return kind;
+    const u32 line = kind == SimCycle::Command ? m_fpga_p->CleBit() : m_fpga_p->AleBit();
+    return line != 0 && (PlainGet(kSwitchMask + 4) & line) == line ? kind : SimCycle::Data;
+}
+
 void SimAccel::ReadCompare(u64 now)
 {
-    const u16 mask = m_bus16 ? 0xFFFF : 0xFF;
+    const u16 mask = static_cast<u16>(PlainGet(kSwitchMask) & (m_bus16 ? 0xFFFF : 0xFF));
     const u32 ready = m_reading & ~m_timeouts;
     const u32 words = static_cast<u32>(m_data.size());
     for (u32 i = 0; i < words; ++i) {
@@ -550,12 +620,13 @@ void SimAccel::ReadCompare(u64 now)
 
 void SimAccel::Finish()
 {
+    const bool sectorStatus = SectorStatusOn();
     m_bitErrors = 0;
     for (int s = 0; s < 4; ++s) {
         if (m_counts[s] == 0)
             continue;
         m_queue |= 1u << s;
-        if (m_swiftTide)
+        if (sectorStatus)
             m_bitErrors |= std::min<u32>(m_counts[s], 0xFF) << (8 * s);
         else
             m_bitErrors |= std::min<u32>(m_counts[s], 0xF) << (4 * s);

@@ -22,14 +22,18 @@
 //           (bits 28-16, the bank, are kept and not used).
 //     0x8C  compare queue: failing sockets of the last operation (read only).
 //     0xA4  bit-error result (read only): failing bits of the last compare per socket,
-//           saturating: byte s on the FPGAs with a Swift-Tide block (0xF116, 0xF117),
-//           bits 4s+3..4s on 0xF110, 0xF111 and 0xF112.
+//           saturating: byte s with per-sector bit-error status on (a Swift-Tide FPGA,
+//           0xF116 or 0xF117, set up by the host for a job with "Error bits allowed per
+//           sector"), bits 4s+3..4s otherwise.
 //     0xAC  busy-wait delay: 48 MHz clocks from a confirm or read command to the first look
 //           at the devices' ready lines.
 //     0xB0  page RAM offset (Nand-QV): in bus words; an operation's data starts at byte
 //           offset x bus bytes, taken modulo 0x4800.
-//     The switch mask (0x90 compare mask, 0x94 pin-function mask, 0x98 pin-kind flags), the
-//     pin-function register 0xA0, the extension pins 0xA8 and every other offset are plain
+//     The switch mask: 0x90 compare mask (the data bits the machine compares), 0x94
+//     pin-function mask (the control lines it strobes: its command and address cycles
+//     reach the devices as such only when the mask holds the board's CLE and ALE bits,
+//     SimFpga.h), 0x98 pin-kind flags (kept). The pin-function register 0xA0 routes
+//     latch pins (SimFpga.h). The extension pins 0xA8 and every other offset are plain
 //     registers.
 //   B + 0x200 .. 0x2FF  (accelerated) B + 0x250 mass-storage page-RAM address; others plain.
 //   Block RAM (accelerated):
@@ -62,8 +66,8 @@
 //   mask 0xC1 fails the socket (compare queue). With verify after program the sockets that
 //   passed are then compared as below; a failed program counts as every bit failing.
 //   Compare: 0x00, the address cycles and with the two-byte read 0x30. After the delay and
-//   once every device is ready the data words are read and compared under the bus's mask
-//   (0xFF or 0xFFFF): a socket with a differing bit fails (compare queue) and its differing
+//   once every device is ready the data words are read and compared under the switch
+//   mask's compare mask (within the bus's 0xFF or 0xFFFF): a socket with a differing bit fails (compare queue) and its differing
 //   bits are counted into the bit-error result; on Swift-Tide FPGAs every word that differs
 //   on some socket gives a record (bits 31-16 the word's position in the page, nibble s
 //   socket s's failing bits there, saturating), at most 255. Busy lasts while the words
@@ -102,7 +106,9 @@ struct SimAccelStats {
     // What a correct driver never does.
     u32 startsWhileBusy = 0; // a start while an operation runs (ignored)
     u32 startsInReset = 0;   // a start while the reset bit is held (ignored)
-    u32 Violations() const { return startsWhileBusy + startsInReset; }
+    u32 unexpectedWrites = 0; // a write the module never makes (read-only or unused registers)
+    BusAddr lastUnexpected = 0;
+    u32 Violations() const { return startsWhileBusy + startsInReset + unexpectedWrites; }
 };
 
 class SimAccel final : public RegHandler, public SimFpgaAccessHook
@@ -232,11 +238,22 @@ private:
     void ResultsClear();
     u32 CycleNs() const;
     u64 BusyWaitNs() const; // the busy-wait delay register in ns
+    // Per-sector bit-error status: the host sets the FPGA up for it from the job.
+    bool SectorStatusOn() const;
+    // Offsets of the state-machine window the module writes.
+    static bool WrittenByTheModule(u32 offset);
+    void Unexpected(BusAddr addr);
+    // A cycle of the machine as the devices take it: it strobes CLE and ALE on the lines
+    // that the switch mask's pin-function mask names; without them a command or address
+    // byte reaches the devices as data.
+    SimCycle SmCycle(SimCycle kind) const;
 
     SimClock* m_clock_p;
     SimFpga* m_fpga_p;
+    SimHost* m_host_p;
     SimStream m_stream;
     bool m_mapped = false;
+
     bool m_accel = false, m_qv = false, m_swiftTide = false;
     u8 m_revision = 0;
 

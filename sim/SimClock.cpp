@@ -1,9 +1,5 @@
 #include "sim/SimClock.h"
 
-namespace {
-constexpr u32 kPlatformSpinNs = 10;
-}
-
 SimClock::~SimClock() { Detach(); }
 
 void SimClock::Attach(u32 spinNs)
@@ -19,6 +15,6 @@ void SimClock::Detach()
         return;
     if (ClockAttached() == this)
         ClockAttach(nullptr);
-    SpinCountNsSet(kPlatformSpinNs);
+    SpinCountNsSet(kSpinCountNs);
     m_attached = false;
 }

@@ -8,8 +8,9 @@
 class SimClock final : public VirtualClockHook
 {
 public:
-    static constexpr u32 kDefaultAccessNs = 100;
-    static constexpr u32 kDefaultSpinNs = 100;
+    // What the platform says the controller takes.
+    static constexpr u32 kDefaultAccessNs = kBusAccessNs;
+    static constexpr u32 kDefaultSpinNs = kSpinCountNs;
 
     SimClock() = default;
     ~SimClock() override;

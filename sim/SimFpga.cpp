@@ -78,6 +78,59 @@ void SimFpga::RegSet(int index, u32 value)
         CeUpdate(old);
     else if (index == kRegMode || index == kRegDutCtl)
         GangUpdate();
+    else if (index == kRegNandMode)
+        LatchUpdate();
+}
+
+void SimFpga::StrobePinsSet(int, int, int ale, int cle)
+{
+    m_strobeAle = ale;
+    m_strobeCle = cle;
+    LatchUpdate();
+}
+
+void SimFpga::PinFunctionSet(u32 value)
+{
+    m_pinFunction = value;
+    LatchUpdate();
+}
+
+void SimFpga::LatchUpdate()
+{
+    if (m_latchFixed)
+        return;
+    if (m_reg[kRegNandMode] & kNandLegacy) {
+        m_cle = kCleBit;
+        m_ale = kAleBit;
+        return;
+    }
+    switch (Version()) {
+    case 0xF110:
+    case 0xF111:
+    case 0xF112:
+    case 0xF116:
+    case 0xF117: {
+        auto routed = [this](u32 bits) { return (m_pinFunction & bits) == bits; };
+        switch (m_strobeAle) {
+        case 178: m_ale = 0x40000; break;
+        case 188: m_ale = routed(0x2000000) ? 0x10000000 : 0; break;
+        case 190: m_ale = routed(0x20000000) ? 0x40000000 : 0; break;
+        default: m_ale = 0; break;
+        }
+        switch (m_strobeCle) {
+        case 177: m_cle = 0x20000; break;
+        case 189: m_cle = routed(0xC000000) ? 0x20000000 : 0; break;
+        default: m_cle = 0; break;
+        }
+        break;
+    }
+    default: {
+        auto adx = [](int pin) { return pin >= 160 && pin <= 191 ? 1u << (pin - 160) : 0u; };
+        m_ale = adx(m_strobeAle);
+        m_cle = adx(m_strobeCle);
+        break;
+    }
+    }
 }
 
 void SimFpga::DutEnableSet(int socketIndex, bool on)
@@ -142,14 +195,46 @@ void SimFpga::RegWrite(BusAddr addr, unsigned width, u32 value)
             m_compareMask = static_cast<u16>(RegMerge(m_compareMask, width, value));
             break;
         default:
+            Unexpected(addr);
             break;
         }
         return;
     }
     const int index = static_cast<int>((off - kRegFile) / 4);
-    if (index == kRegVersion || (index >= kRegReadBack0 && index < kRegReadBack0 + 4))
-        return; // read-only
+    if (!WrittenByTheModule(index)) {
+        Unexpected(addr);
+        if (index == kRegVersion || (index >= kRegReadBack0 && index < kRegReadBack0 + 4))
+            return; // read-only
+    }
     RegSet(index, RegMerge(m_reg[index], width, value));
+}
+
+bool SimFpga::WrittenByTheModule(int index)
+{
+    switch (index) {
+    case 0: // per-socket address and data registers
+    case 1:
+    case 2:
+    case 3:
+    case kRegControl:
+    case kRegMode:
+    case kRegDutCtl:
+    case kRegAddrSource:
+    case kRegOscCtl:
+    case kRegPins:
+    case kRegCompareCtl:
+    case kRegOscFreq:
+    case kRegNandMode:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SimFpga::Unexpected(BusAddr addr)
+{
+    ++m_stats.unexpectedWrites;
+    m_stats.lastUnexpected = addr;
 }
 
 u16 SimFpga::DataIn(int s, u16 v) const

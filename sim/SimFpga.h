@@ -27,6 +27,10 @@ struct SimFpgaStats {
     u64 commandCycles = 0, addressCycles = 0, dataCycles = 0;
     u64 compareReads = 0, singleReads = 0, singleWrites = 0;
     u32 cleAleBoth = 0; // gang writes with CLE and ALE both set
+    // Writes the module never makes: read-only registers, registers and port offsets it
+    // does not use.
+    u32 unexpectedWrites = 0;
+    BusAddr lastUnexpected = 0;
 };
 
 // Told of every bus access of the FPGA, after the access's time is charged and before it
@@ -71,6 +75,7 @@ public:
     static constexpr u32 kCompareCtlPerSocket = 0x8;
     static constexpr u32 kModeSingle = 0x200;
     static constexpr u32 kDutByteSwap = 0x800; // 16-bit devices: bytes of data writes and of reads swapped
+    static constexpr u32 kNandLegacy = 0x10;   // register 26: legacy NAND mode
 
     explicit SimFpga(SimClock* clock);
     ~SimFpga() override;
@@ -79,6 +84,10 @@ public:
     void Unmap();
     // Device of socket index s (DUT s + 1); null: nothing in the socket.
     void DeviceSet(int socketIndex, SimNandDevice* device);
+    const SimNandDevice* Device(int socketIndex) const
+    {
+        return socketIndex >= 0 && socketIndex < 4 ? m_dev[socketIndex] : nullptr;
+    }
 
     u32 RegRead(BusAddr addr, unsigned width) override;
     void RegWrite(BusAddr addr, unsigned width, u32 value) override;
@@ -94,19 +103,39 @@ public:
     // Direct access (no bus cost), for the host and for tests.
     u32 Reg(int index) const { return index >= 0 && index < kRegCount ? m_reg[index] : 0; }
     void RegSet(int index, u32 value);
-    void VersionSet(u16 version, u8 revision = 0) { m_reg[kRegVersion] = (static_cast<u32>(revision) << 24) | version; }
+    void VersionSet(u16 version, u8 revision = 0)
+    {
+        m_reg[kRegVersion] = (static_cast<u32>(revision) << 24) | version;
+        LatchUpdate();
+    }
     u16 Version() const { return static_cast<u16>(m_reg[kRegVersion]); }
     u16 ActiveDutMask() const { return static_cast<u16>((m_reg[kRegDutCtl] >> 12) & 0xF); }
     void DutEnableSet(int socketIndex, bool on);
     u16 CompareValue() const { return m_compareValue; }
     u16 CompareMask() const { return m_compareMask; }
     u16 Scope() const { return m_scope; }
-    // Control-register bits that make a gang write a command or an address cycle.
+    // Control-register bits that make a gang write a command or an address cycle, as the
+    // board routes the latch lines from its set-up:
+    //   - NAND legacy mode (bit 0x10 of register 26): CLE 0x10, ALE 0x20;
+    //   - otherwise the strobe pins the host was told of (StrobePinsSet): on a standard
+    //     FPGA pin p (160-191) is bit 1 << (p - 160); on an accelerated FPGA ALE pin 178 is
+    //     0x40000, 188 is 0x10000000 and 190 is 0x40000000, CLE pin 177 is 0x20000 and 189
+    //     is 0x20000000, pins 188, 190 and 189 only with their pin-function register bits
+    //     (0x2000000, 0x20000000, 0xC000000) set;
+    //   - none before that: every gang write is a data cycle.
+    // LatchBitsSet fixes the bits instead, for a test that drives cycles without a set-up.
     void LatchBitsSet(u32 cle, u32 ale)
     {
+        m_latchFixed = true;
         m_cle = cle;
         m_ale = ale;
     }
+    u32 CleBit() const { return m_cle; }
+    u32 AleBit() const { return m_ale; }
+    // The host's strobe pins (write enable, output enable, ALE, CLE).
+    void StrobePinsSet(int we, int oe, int ale, int cle);
+    // The pin-function register (FPGA base + 0xA0, SimAccel's window) as last written.
+    void PinFunctionSet(u32 value);
     const SimFpgaStats& Stats() const { return m_stats; }
     void StatsClear() { m_stats = SimFpgaStats(); }
     u8 Revision() const { return static_cast<u8>(m_reg[kRegVersion] >> 24); }
@@ -145,8 +174,15 @@ private:
     u16 m_compareValue = 0;
     u16 m_compareMask = 0;
     u16 m_scope = 0;
-    u32 m_cle = kCleBit;
-    u32 m_ale = kAleBit;
+    void LatchUpdate();
+    static bool WrittenByTheModule(int index);
+    void Unexpected(BusAddr addr);
+
+    u32 m_cle = 0;
+    u32 m_ale = 0;
+    bool m_latchFixed = false;
+    int m_strobeAle = 0, m_strobeCle = 0; // 0: not told
+    u32 m_pinFunction = 0;
     u32 m_gangMask = 0; // sockets a gang cycle reaches
     u32 m_pinLatch = 0; // data-port value while the data pins are driven directly
     bool m_mapped = false;

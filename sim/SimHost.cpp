@@ -241,6 +241,8 @@ int SimHost::StrobePinsSet(int arg, int pin1, int pin2, int pin3, int pin4)
 {
     for (int pin : {pin1, pin2, pin3, pin4})
         m_pinEvents.push_back(SimPinEvent{'S', pin, 0, arg});
+    if (m_fpga_p)
+        m_fpga_p->StrobePinsSet(pin1, pin2, pin3, pin4);
     return 0;
 }
 
@@ -263,6 +265,10 @@ int SimHost::SocketFail(DEV_OP_E op, u8 mask, u32 address, u32 value)
         }
     }
     SimSocketFailure f{op, mask, address, value, answer};
+    for (int s = 0; s < 4 && m_fpga_p; ++s) {
+        if (const SimNandDevice* dev = m_fpga_p->Device(s))
+            f.rows[s] = dev->LastRow();
+    }
     if (m_eventLog.size() > m_whyFrom)
         f.why = static_cast<int>(m_eventLog.size() - 1);
     m_whyFrom = m_eventLog.size();

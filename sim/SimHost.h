@@ -28,11 +28,15 @@ struct SimErrorReport {
 };
 
 struct SimSocketFailure {
+    static constexpr u32 kNoRow = 0xFFFFFFFFu;
     DEV_OP_E op;
     u8 mask; // bit s: socket index s (host socket 4 - s)
     u32 address;
     u32 value;
     int answer;
+    // Per socket index: the row of its device's last address phase when the record was
+    // made (kNoRow without a device).
+    u32 rows[4] = {kNoRow, kNoRow, kNoRow, kNoRow};
     // The event-log line that says why, by its index in the event log: the last line
     // posted in the operation since the previous failure record; -1 when none was.
     int why = -1;
@@ -100,6 +104,15 @@ public:
     // ---- the job ----------------------------------------------------------------------
     void OptionSet(const std::string& name, s32 value) { m_options[name] = value; }
     void OptionClear(const std::string& name) { m_options.erase(name); }
+    // The job's value of an option (the board's own set-up for the job reads it too).
+    bool OptionValue(const std::string& name, s32* value) const
+    {
+        const auto it = m_options.find(name);
+        if (it == m_options.end())
+            return false;
+        *value = it->second;
+        return true;
+    }
     void OptionStrSet(const std::string& name, const std::string& text);
     void OptionBytesSet(const std::string& name, const std::vector<u8>& bytes);
     void OptionStrClear(const std::string& name) { m_strOptions.erase(name); }

@@ -604,6 +604,11 @@ void SimJob::Collect()
         }
         s.blocksProgrammed = static_cast<u32>(programmed.size());
     }
+    const SimFpgaStats& fpga = m_prog->Fpga().Stats();
+    const SimAccelStats& accel = m_prog->Accel().Stats();
+    m_result.boardViolations =
+        fpga.unexpectedWrites + accel.Violations() + m_prog->Accel().Stream().Stats().Violations();
+    m_result.boardLastUnexpected = accel.unexpectedWrites ? accel.lastUnexpected : fpga.lastUnexpected;
     m_result.simNs = m_prog->NowNs() - m_simStart;
     m_result.cpuNs = ThreadCpuNs() - m_cpuStart;
 }

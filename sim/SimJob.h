@@ -183,6 +183,10 @@ struct SimJobResult {
     // read); empty without a read.
     std::vector<u8> readImage;
     SimJobSocketResult sockets[4]; // host socket n at index n - 1
+    // Bus faults of the board itself: writes the module never makes (FPGA registers,
+    // state machine, streaming unit) and starts of a busy machine or unit.
+    u32 boardViolations = 0;
+    BusAddr boardLastUnexpected = 0; // address of the last unexpected write
     u64 simNs = 0;
     u64 cpuNs = 0;
     // After the destruction: host memory blocks still held by the module, module pool

@@ -33,7 +33,9 @@ struct SimJobDevice {
     u32 maxBadBlocks = 40;
     u32 otpPages = kOtpPages;
     u32 dies = 1; // the blocks are split evenly among them
-    std::vector<u8> id = {0x01, 0xDA}; // manufacturer, device, further bytes
+    // Manufacturer, device, further bytes; the module's device answers all five of its
+    // own (SimNandConfig::id).
+    std::vector<u8> id = SimNandConfig().id;
     // Per die; empty: every die answers `id`.
     std::vector<std::vector<u8>> dieIds;
     // Factory bad-block mark: spare bus word (kDatasheetMark: spare byte 5 on an 8-bit

@@ -192,7 +192,7 @@ void SimNandDevice::PowerSet(bool on)
         for (auto& d : m_dies) {
             d->StateReset();
             std::fill(d->reg.begin(), d->reg.end(), 0xFF);
-            d->busyUntil = d->stuck ? kForever : now + m_cfg.timing.resetNs;
+            d->busyUntil = d->stuck ? kForever : now + m_cfg.timing.Reset();
         }
     }
     m_powered = on;
@@ -305,7 +305,7 @@ void SimNandDevice::DieCommand(Die& d, u8 cmd)
     switch (cmd) {
     case 0xFF:
         d.StateReset();
-        d.busyUntil = d.stuck ? kForever : Now() + m_cfg.timing.resetNs;
+        d.busyUntil = d.stuck ? kForever : Now() + m_cfg.timing.Reset();
         ++m_stats.resets;
         break;
     case 0x70:
@@ -479,7 +479,7 @@ u16 SimNandDevice::DieRead(Die& d)
         const u32 i = d.idIndex++;
         if (d.idAddr != 0x00)
             return 0x00;
-        return i < id->size() ? (*id)[i] : 0x00;
+        return id->empty() ? 0x00 : (*id)[i % id->size()];
     }
     if (d.pending == Die::Program || d.pending == Die::OtpProgram) {
         Violation(m_stats.unexpectedCycle, "data read during a program set-up");
@@ -556,7 +556,7 @@ void SimNandDevice::PageLoad(Die& d)
     d.cursor = d.column;
     d.out = Die::OutData;
     d.fail = false;
-    d.busyUntil = Now() + m_cfg.timing.readNs;
+    d.busyUntil = Now() + m_cfg.timing.Read();
     if (d.pending == Die::OtpRead) {
         ++m_stats.otpReads;
         if (d.row >= m_cfg.otpPages) {
@@ -603,7 +603,7 @@ void SimNandDevice::PageLoad(Die& d)
 void SimNandDevice::ProgramCommit(Die& d)
 {
     d.fail = false;
-    d.busyUntil = Now() + m_cfg.timing.programNs;
+    d.busyUntil = Now() + m_cfg.timing.Program();
     // In OTP mode a one-word program of OTP page 1, column 0, protects the OTP area.
     const bool modeProtect = d.pending == Die::OtpProgram && d.otpMode && d.dataCount == 1 &&
                              d.row == 1 && d.column == 0;
@@ -667,7 +667,7 @@ void SimNandDevice::ProgramCommit(Die& d)
 void SimNandDevice::EraseCommit(Die& d)
 {
     d.fail = false;
-    d.busyUntil = Now() + m_cfg.timing.eraseNs;
+    d.busyUntil = Now() + m_cfg.timing.Erase();
     ++m_stats.blockErases;
     u32 b, p;
     if (!Decode(d, &b, &p)) {

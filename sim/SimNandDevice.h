@@ -15,11 +15,23 @@ class SimClock;
 
 enum class SimCycle : u8 { Command, Address, Data };
 
+// Busy times, typical and the datasheet's maximum (those of the module's 2 Gbit device);
+// a device takes the typical ones unless `atMax` is set.
 struct SimNandTiming {
     u64 readNs = 25000;     // tR
     u64 programNs = 200000; // tPROG (also OTP program and protect)
     u64 eraseNs = 2000000;  // tBERS
     u64 resetNs = 5000;     // tRST
+    u64 readMaxNs = 25000;
+    u64 programMaxNs = 600000;
+    u64 eraseMaxNs = 3000000;
+    u64 resetMaxNs = 5000;
+    bool atMax = false;
+
+    u64 Read() const { return atMax ? readMaxNs : readNs; }
+    u64 Program() const { return atMax ? programMaxNs : programNs; }
+    u64 Erase() const { return atMax ? eraseMaxNs : eraseNs; }
+    u64 Reset() const { return atMax ? resetMaxNs : resetNs; }
 };
 
 // Factory bad-block mark: `value` (a byte on an 8-bit bus, a word on a 16-bit bus) at
@@ -43,7 +55,10 @@ struct SimNandConfig {
     // Large-page read: 0x00, address, 0x30. Without it the read starts after the last
     // address cycle (small-page devices).
     bool readConfirm = true;
-    std::vector<u8> id = {0x01, 0xDA};   // answer to 0x90 0x00, manufacturer first
+    // Answer to 0x90 0x00, manufacturer first: the module's 2 Gbit device (0x01, 0xDA), then
+    // its geometry code bytes (one die, cache program; 2 KB pages of 64 spare bytes, 128 KB
+    // blocks, 8-bit bus; two planes). Reads past the last byte repeat the sequence.
+    std::vector<u8> id = {0x01, 0xDA, 0x90, 0x95, 0x44};
     std::vector<std::vector<u8>> dieIds; // per die; empty: every die answers `id`
     // Chip-enable pin of each die; empty: die 0 on pin 8, die d on pin 0x100 + d.
     std::vector<int> dieCePins;

@@ -272,6 +272,27 @@ TEST_F(JobChipId, InsertedEccFollowsTheIdentifier)
         EXPECT_EQ(Device(socket).OtpPageGet(kIdPage), page) << socket;
 }
 
+// Each power-up starts a new set of devices: a report names only the failures of its own
+// device, not those of the device that sat in the socket before it.
+TEST_F(JobChipId, ReportAfterANewPowerUpForgetsTheEarlierDevicesFailure)
+{
+    UseDevice(JobDevice::Make(64));
+    ChipIdJob(64, false);
+    Job().sockets[2].faults.push_back(SimNandFault{SimNandFault::ProgramFail, 1, 5});
+    const SimJobResult& r =
+        Run({Op::PowerUp, Op::Erase, Op::Program, Op::PowerDown, Op::PowerUp, Op::PowerDown});
+    ASSERT_TRUE(r.Ran()) << ::testing::PrintToString(r.eventLog);
+    ASSERT_EQ(r.reports.size(), 8u);
+    ASSERT_EQ(r.reports[2].socket, 3u);
+    ASSERT_EQ(r.reports[6].socket, 3u);
+    const std::string first = r.reports[2].text;
+    const std::string second = r.reports[6].text;
+    EXPECT_NE(first.find("DeviceError=PROGRAM 0x0000000000001005\n"), std::string::npos) << first;
+    EXPECT_NE(second.find("DeviceError=None\n"), std::string::npos) << second;
+    for (size_t i = 4; i < 8; ++i)
+        EXPECT_NE(r.reports[i].text.find("DeviceError=None\n"), std::string::npos) << r.reports[i].text;
+}
+
 struct OptionCase {
     const char* name;
     bool sectorGiven;

@@ -421,7 +421,10 @@ TEST_F(JobDriver, DevicesStartFromDumpsAndRefuseBadOnes)
 
 // NAND cycles on every enabled socket, as the module's bus access makes them.
 struct Bus {
-    explicit Bus(FlashProgAPI* host) : ctl(host->FpgaRegAddrGet(4)), gang(host->GangSktBaseGet()) {}
+    explicit Bus(FlashProgAPI* host) : ctl(host->FpgaRegAddrGet(4)), gang(host->GangSktBaseGet())
+    {
+        RegSetBits16(host->FpgaRegAddrGet(26), SimFpga::kNandLegacy); // the latch lines
+    }
     void Latch(u32 bit, u8 value)
     {
         RegSetBits32(ctl, bit);
@@ -458,6 +461,11 @@ TEST_F(JobDriver, FindingsNameWhatACorrectAlgorithmNeverDoes)
         LM_Phapi::AlignedBufGet(8);
         host->EventLogPost(std::string(86, 'x').c_str());
         host->SocketStateGet(9);
+        // Writes the module never makes: the version register, an unused register, the
+        // bit-error result.
+        RegWrite32(host->FpgaRegAddrGet(12), 0);
+        RegWrite16(host->FpgaRegAddrGet(30), 1);
+        RegWrite32(SimFpga::kBase + SimAccel::kBitErrors, 1);
         return 0;
     };
     SimJob job(m_cfg);
@@ -476,7 +484,8 @@ TEST_F(JobDriver, FindingsNameWhatACorrectAlgorithmNeverDoes)
         EXPECT_TRUE(has(text)) << text << "\n" << ::testing::PrintToString(findings);
     EXPECT_FALSE(has("socket 2: program of a factory-bad block")) << ::testing::PrintToString(findings);
     for (const char* text : {"1 block(s) of host memory still held", "1 module pool block(s) still live",
-                             "1 host call(s) with arguments out of range", "event-log line over 85 characters"})
+                             "1 host call(s) with arguments out of range", "event-log line over 85 characters",
+                             "3 bus violation(s) on the board (last unexpected write at 0xfa4000a4)"})
         EXPECT_TRUE(has(text)) << text << "\n" << ::testing::PrintToString(findings);
     // Four sockets each programmed the page twice and addressed past the device.
     EXPECT_EQ(std::count_if(findings.begin(), findings.end(),

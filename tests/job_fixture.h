@@ -57,6 +57,12 @@ inline std::vector<std::string> JobFindings(SimJob& job, const JobAllowances& al
             add("socket " + std::to_string(socket) + ": " + SimNandViolationText(v));
         }
     }
+    if (r.boardViolations) {
+        std::ostringstream m;
+        m << r.boardViolations << " bus violation(s) on the board (last unexpected write at 0x"
+          << std::hex << r.boardLastUnexpected << ")";
+        add(m.str());
+    }
     if (r.hostMemHeld)
         add(std::to_string(r.hostMemHeld) + " block(s) of host memory still held after the destruction");
     if (r.poolBlocksLeft)

@@ -1,5 +1,8 @@
 // Jobs run end to end on the module, as the host runs them.
+#include <functional>
+
 #include "job_fixture.h"
+#include "sim/SimFailurePlace.h"
 
 namespace {
 
@@ -29,6 +32,29 @@ protected:
             EXPECT_EQ(r.sockets[socket - 1].blocksProgrammed, 4u) << socket;
     }
 };
+
+// The module's device answers its whole identifier: the host's ID check with extra IDs
+// passes with the device's bytes after the two the tables give, and names the first byte
+// that differs.
+TEST_F(JobModule, ExtraIdsCheckTheDevicesWholeIdentifier)
+{
+    UseDevice(JobDevice::Make(64));
+    Scheme(1);
+    const int bytes[] = {0x90, 0x95, 0x44, 0x01, 0xDA, 0x90, 0x95, 0x44, 0x01, 0xDA};
+    Option("extra ID: check extra IDs", 10);
+    for (int i = 0; i < 10; ++i)
+        Option("extra ID: " + std::to_string(i + 1) + "th ID value", bytes[i]);
+    const std::vector<Op> ops = {Op::PowerUp, Op::IdCheck, Op::PowerDown};
+    const SimJobResult& r = Run(ops);
+    EXPECT_TRUE(r.Passed()) << ::testing::PrintToString(r.failures.size());
+
+    Option("extra ID: 3th ID value", 0x45);
+    const SimJobResult& wrong = Run(ops);
+    ASSERT_FALSE(wrong.failures.empty());
+    EXPECT_EQ(wrong.failures.front().failure.op, IDCHECK);
+    EXPECT_EQ(wrong.failures.front().failure.mask & 0xF, 0xFu);
+    EXPECT_EQ(wrong.failures.front().failure.address, 0xED02u);
+}
 
 // The module as it is loaded (AlgoCreate over its own device).
 TEST_F(JobModule, ProgramJobOnTheModulesDevice)
@@ -119,5 +145,84 @@ TEST_F(JobModule, NoneSchemeWritesEveryBlockWithoutAFinding)
     EXPECT_TRUE(LastJob().Host().EventLogHas("Inconsistent Bad Block Info: Block 1 was 0x4, now it's 0x0"));
     EXPECT_FALSE(r.sockets[0].failed);
 }
+
+} // namespace
+
+namespace {
+
+// Failure records decoded as the module forms each operation's address: the job's first
+// failure on host socket 2, read back as block, page and word or as an identifier byte.
+struct PlaceCase {
+    const char* name;
+    std::vector<SimJobOp> ops;
+    std::function<void(SimJobSocket&)> fault;
+    std::function<void(SimNandDevice&)> device; // the device's bytes before the job
+    DEV_OP_E op;
+    const char* where;
+};
+
+class JobFailurePlace : public JobTest, public ::testing::WithParamInterface<PlaceCase>
+{
+};
+
+TEST_P(JobFailurePlace, RecordNamesWhereTheDeviceFailed)
+{
+    const PlaceCase& c = GetParam();
+    UseDevice(JobDevice::Make(64));
+    Scheme(1);
+    SetImage(PatternImage(12));
+    Select({{0, 11}});
+    SimJobConfig cfg = Job();
+    cfg.image = Image();
+    cfg.operations = c.ops;
+    if (c.fault)
+        c.fault(cfg.sockets[1]);
+    SimJob job(cfg);
+    ASSERT_TRUE(job.Start());
+    if (c.device)
+        c.device(job.Device(2));
+    job.Operation(SimJobOp::Initialize);
+    for (SimJobOp op : c.ops)
+        job.Operation(op);
+    job.Finish();
+    const SimJobResult& r = job.Result();
+    const int s = SimProgrammer::SocketIndex(2);
+    const SimJobFailure* first = nullptr;
+    for (const SimJobFailure& f : r.failures)
+        if (!first && (f.failure.mask & (1u << s)))
+            first = &f;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->failure.op, c.op);
+    EXPECT_EQ(SimFailurePlaceOf(first->failure, s, 64).Text(), c.where);
+}
+
+std::vector<u8> PageWithByte(u32 offset, u8 value)
+{
+    std::vector<u8> page(2112, 0xFF);
+    page[offset] = value;
+    return page;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, JobFailurePlace,
+    ::testing::Values(
+        PlaceCase{"BlankCheckWord", {Op::PowerUp, Op::BlankCheck, Op::PowerDown}, nullptr,
+                  [](SimNandDevice& d) { d.PageSet(10, 3, PageWithByte(314, 0x7F).data()); }, BLANKCHECK,
+                  "block 10 page 3 word 314"},
+        PlaceCase{"WrongDeviceId", {Op::PowerUp, Op::PowerDown},
+                  [](SimJobSocket& s) { s.id = {0x01, 0xDB}; }, nullptr, IDCHECK, "ID byte 2 (device)"},
+        PlaceCase{"WrongManufacturer", {Op::PowerUp, Op::PowerDown},
+                  [](SimJobSocket& s) { s.id = {0x02, 0xDA}; }, nullptr, IDCHECK,
+                  "ID byte 1 (manufacturer)"},
+        PlaceCase{"EraseFailure", {Op::PowerUp, Op::Erase, Op::PowerDown},
+                  [](SimJobSocket& s) { s.faults.push_back(SimNandFault{SimNandFault::EraseFail, 7}); },
+                  nullptr, ERASE, "block 7"},
+        PlaceCase{"ProgramFailure", {Op::PowerUp, Op::Erase, Op::Program, Op::PowerDown},
+                  [](SimJobSocket& s) { s.faults.push_back(SimNandFault{SimNandFault::ProgramFail, 2, 5}); },
+                  nullptr, PROGRAM, "block 2 page 5"},
+        PlaceCase{"VerifyPage", {Op::PowerUp, Op::Erase, Op::Program, Op::Verify, Op::PowerDown},
+                  [](SimJobSocket& s) { s.faults.push_back(SimNandFault{SimNandFault::BitFlips, 4, 6, 1, 3}); },
+                  nullptr, VERIFY, "block 4 page 6"}),
+    [](const ::testing::TestParamInfo<PlaceCase>& i) { return std::string(i.param.name); });
 
 } // namespace

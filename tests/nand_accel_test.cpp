@@ -115,6 +115,175 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NandAccelSameBytes,
                                     (std::get<1>(i.param) ? "_BadPage" : "");
                          });
 
+// The last page of a window is checked by the main array's status, on every FPGA kind:
+// the record names its block and page, and no OTP status line is posted.
+TEST_F(NandAccelJob, ProgramFailureOnTheWindowsLastPageNamesThePage)
+{
+    Small();
+    Job().sockets[1].faults.push_back(SimNandFault{SimNandFault::ProgramFail, 5, 7});
+    for (const FpgaKind& k : kKinds) {
+        Kind(k);
+        const SimJobResult& r = Run(kNoBlankCheck);
+        ASSERT_EQ(r.failures.size(), 1u) << k.name;
+        const SimJobFailure& f = r.failures.front();
+        EXPECT_EQ(f.failure.op, PROGRAM) << k.name;
+        EXPECT_EQ(f.failure.mask & 0xF, 0x4u) << k.name; // host socket 2 = index 2
+        EXPECT_EQ(f.failure.address, 5u << 12 | 7u) << k.name;
+        EXPECT_NE(f.failure.value, 0xE0u) << k.name;
+        EXPECT_EQ(LogLines(r, "MT29OTP pages are protected."), 0u) << k.name;
+        ExpectLayout(1, {0, 1, 2, 3, 4, 5});
+    }
+}
+
+// A device that takes a die reset after each verified block (DEVPARMS reserved3 bit 4)
+// is selected again for the next block: every block verifies on every FPGA kind.
+TEST_F(NandAccelJob, ResetAfterEachVerifiedBlockKeepsTheDieSelected)
+{
+    JobDevice d = JobDevice::Make(16, 8, 512, 16);
+    d.parms.reserved3 |= 0x10;
+    UseDevice(d);
+    Scheme(1);
+    SetImage(PatternImage(6));
+    Select({{0, 5}});
+    for (const FpgaKind& k : kKinds) {
+        Kind(k);
+        const SimJobResult& r = Run(kNoBlankCheck);
+        EXPECT_TRUE(r.Passed()) << k.name << ::testing::PrintToString(r.failures.size());
+        for (int socket = 1; socket <= 4; ++socket)
+            ExpectLayout(socket, {0, 1, 2, 3, 4, 5});
+    }
+}
+
+// "Verify Level" picks the pages a verify reads: every page at 100, every 2nd at 50, every
+// 4th at 25, every 10th at 10, counted from page 0 of each block, on every FPGA kind.
+TEST_F(NandAccelJob, VerifyLevelReadsEveryNthPage)
+{
+    UseDevice(JobDevice::Make(16, 12, 512, 16));
+    Scheme(1);
+    SetImage(PatternImage(3));
+    Select({{0, 2}});
+    const std::vector<SimJobOp> noVerify = {SimJobOp::PowerUp, SimJobOp::Erase, SimJobOp::Program,
+                                            SimJobOp::PowerDown};
+    // Reads of each page of the image blocks, by the job's operations.
+    auto reads = [&](const std::vector<SimJobOp>& ops) {
+        std::vector<int> n(3 * 12, 0);
+        EXPECT_TRUE(Run(ops).Passed());
+        for (const SimNandOp& op : Device(2).OpLog())
+            if (op.kind == 'R' && op.block < 3)
+                ++n[op.block * 12 + op.page];
+        return n;
+    };
+    const struct {
+        s32 level;
+        u32 step;
+    } levels[] = {{100, 1}, {50, 2}, {25, 4}, {10, 10}};
+    for (const FpgaKind& k : kKinds) {
+        Kind(k);
+        for (const auto& l : levels) {
+            Option("Verify Level", l.level);
+            const std::vector<int> with = reads(kNoBlankCheck);
+            const std::vector<int> without = reads(noVerify);
+            for (u32 b = 0; b < 3; ++b)
+                for (u32 p = 0; p < 12; ++p)
+                    EXPECT_EQ(with[b * 12 + p] - without[b * 12 + p], p % l.step == 0 ? 1 : 0)
+                        << k.name << " level " << l.level << " block " << b << " page " << p;
+        }
+    }
+}
+
+// Devices that take the datasheet's maximum busy times (tR 25 us, tPROG 600 us, tBERS
+// 3 ms) pass erase, blank check, program and verify on every FPGA kind: no poll budget
+// runs out first.
+TEST_F(NandAccelJob, MaximumBusyTimesPassOnEveryKind)
+{
+    JobDevice d = JobDevice::Make(16, 8, 512, 16);
+    d.sim.timing.atMax = true;
+    UseDevice(d);
+    Scheme(1);
+    SetImage(PatternImage(6));
+    Select({{0, 5}});
+    for (const FpgaKind& k : kKinds) {
+        Kind(k);
+        const SimJobResult& r = Run();
+        EXPECT_TRUE(r.Passed()) << k.name << " " << r.failures.size() << " failure(s)";
+        for (int socket = 1; socket <= 4; ++socket)
+            ExpectLayout(socket, {0, 1, 2, 3, 4, 5, kErased});
+    }
+    // A device slower than its datasheet is caught by the same budgets.
+    Job().programmer.device.timing.programMaxNs = 5000000;
+    Kind(kKinds[0]);
+    const SimJobResult& r = Run();
+    ASSERT_FALSE(r.failures.empty());
+    EXPECT_EQ(r.failures.front().failure.op, PROGRAM);
+}
+
+// An adapter the module does not know: InitPins maps the device record's control pins
+// to latch bits by FPGA kind, and the board latches on the lines those pins reach.
+struct PinMapCase {
+    const char* name;
+    FpgaKind kind;
+    u32 we, oe, ale, cle;
+};
+
+class NandAccelPinMap : public NandAccelJob, public ::testing::WithParamInterface<PinMapCase>
+{
+};
+
+TEST_P(NandAccelPinMap, OtherAdaptersPinsCarryTheWholeJob)
+{
+    const PinMapCase& c = GetParam();
+    JobDevice d = JobDevice::Make(16, 8, 512, 16);
+    d.parms.adapter_id = 999;
+    d.geo.ctl_pin_1 = c.we;
+    d.geo.ctl_pin_2 = c.oe;
+    d.geo.ctl_pin_3 = c.ale;
+    d.geo.ctl_pin_4 = c.cle;
+    UseDevice(d);
+    Scheme(1);
+    SetImage(PatternImage(4));
+    Select({{0, 3}});
+    Kind(c.kind);
+    BadBlocks(3, {2});
+    const SimJobResult& r = Run();
+    EXPECT_TRUE(r.Passed()) << c.name << " " << r.failures.size() << " failure(s) "
+                            << ::testing::PrintToString(r.errors.size());
+    ExpectLayout(1, {0, 1, 2, 3, kErased});
+    ExpectLayout(3, {0, 1, kBad, 2, 3, kErased});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pins, NandAccelPinMap,
+    ::testing::Values(PinMapCase{"StandardAdx", kKinds[0], 10, 9, 170, 191},
+                      PinMapCase{"StandardPortPins", kKinds[0], 186, 187, 165, 164},
+                      PinMapCase{"Accel110Direct", kKinds[1], 6, 5, 178, 177},
+                      PinMapCase{"Accel116Routed", kKinds[2], 186, 187, 188, 189},
+                      PinMapCase{"Stream117Routed", kKinds[3], 6, 5, 190, 189},
+                      PinMapCase{"Stream117Direct", kKinds[3], 10, 9, 178, 177}),
+    [](const ::testing::TestParamInfo<PinMapCase>& i) { return std::string(i.param.name); });
+
+// Latch bits on the board other than those the module set up: the identifier is never
+// read, every socket fails its identification and nothing is programmed, on the standard
+// and an accelerated FPGA.
+TEST_F(NandAccelJob, LatchBitsTheModuleDidNotSetUpFailTheJob)
+{
+    Small();
+    for (const FpgaKind& k : {kKinds[0], kKinds[2]}) {
+        Kind(k);
+        SimJobConfig cfg = Job();
+        cfg.image = Image();
+        cfg.select = std::vector<SimSectorRange>{{0, 5}};
+        SimJob job(cfg);
+        job.Programmer().Fpga().LatchBitsSet(0x20000, 0x40000);
+        const SimJobResult& r = job.Run();
+        EXPECT_FALSE(r.Passed()) << k.name;
+        ASSERT_FALSE(r.failures.empty()) << k.name;
+        EXPECT_EQ(r.failures.front().failure.op, IDCHECK) << k.name;
+        EXPECT_EQ(r.failures.front().failure.mask & 0xF, 0xFu) << k.name;
+        EXPECT_EQ(r.sockets[0].blocksProgrammed, 0u) << k.name;
+        EXPECT_EQ(job.Device(1).Stats().readIds, 0u) << k.name;
+    }
+}
+
 TEST_F(NandAccelJob, SixteenBitDeviceStreamsAndComparesWords)
 {
     UseDevice(JobDevice::Make(8, 4, 256, 8, 16));
@@ -177,6 +346,40 @@ TEST_F(NandAccelJob, BlankCheckOfAProgrammedBlockFailsOnTheStateMachine)
     EXPECT_EQ(r.failures.front().failure.op, BLANKCHECK);
     EXPECT_EQ(r.failures.front().failure.address, 0u);
     EXPECT_EQ(r.failures.front().failure.value, 0xFFFFu);
+}
+
+// The bit-error result gives a byte per socket with per-sector status on and a nibble
+// otherwise: nine flipped bits on host socket 2 (index 2) are charged to that socket on
+// every FPGA kind, over a page budget of 8 and within one of 9.
+TEST_F(NandAccelJob, NineBitErrorsAreChargedToTheirSocket)
+{
+    Small();
+    Job().sockets[1].faults.push_back(SimNandFault{SimNandFault::BitFlips, 4, 5, 9, 7});
+    for (const FpgaKind& k : kKinds) {
+        const bool swiftTide = k.version == 0xF116 || k.version == 0xF117;
+        for (bool sectorStatus : {false, true}) {
+            if (sectorStatus && !swiftTide)
+                continue;
+            Kind(k);
+            if (sectorStatus)
+                Option("Error bits allowed per sector", 20);
+            else
+                Job().options.erase("Error bits allowed per sector");
+            const std::string name = std::string(k.name) + (sectorStatus ? " per sector" : "");
+            Option("Error bits allowed in one page", 8);
+            const SimJobResult& r = Run(kNoBlankCheck);
+            ASSERT_EQ(r.failures.size(), 1u) << name;
+            EXPECT_EQ(r.failures.front().failure.op, VERIFY) << name;
+            EXPECT_EQ(r.failures.front().failure.mask & 0xF, 0x4u) << name;
+            EXPECT_EQ(r.failures.front().failure.address >> 12, 4u) << name;
+            EXPECT_EQ(LogLines(r, "Verify blk 4 page 5 - fail Skt2 (9 bit-errors) - "
+                                  "PageErrorBitsAllowed 8"),
+                      1u)
+                << name << ::testing::PrintToString(r.eventLog);
+            Option("Error bits allowed in one page", 9);
+            EXPECT_TRUE(Run(kNoBlankCheck).Passed()) << name;
+        }
+    }
 }
 
 // The streaming block's records charge the flipped bits to their 528-byte sector.

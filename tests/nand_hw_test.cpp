@@ -255,6 +255,41 @@ TEST_F(NandHwTest, SectorBitsNeedSwiftTideBlock)
     EXPECT_TRUE(Traced("Error Bits Checking for Sector Disabled\n"));
 }
 
+// ---- mass-storage transfer ----
+
+class NandMassStorage : public NandHwTest
+{
+protected:
+    NandMassStorage() : NandHwTest(NandFpgaOptions(0xF117, 0)) {}
+};
+
+// A transfer that outlasts the poll budget is reported once per busy poll past it, for as
+// long as the host's report returns, and the wait ends only when the unit is done; then
+// its fault bits are reported.
+TEST_F(NandMassStorage, WaitDoneKeepsPollingAndReportingPastItsBudget)
+{
+    ASSERT_EQ(Identify(), 0);
+    Host().ErrorReturnSet(true);
+    Host().RecordsClear();
+    // 750,002 polls of one register read each, and twenty more.
+    const u64 budgetNs = 750002ull * m_prog.Clock().AccessCostNs();
+    Accel().Stream().ByteNsSet(static_cast<u32>((budgetNs + 20 * m_prog.Clock().AccessCostNs()) / 512));
+    ASSERT_EQ(Host().Call([&] {
+        m_hw->SD_MassStorageLoad(1);
+        m_hw->SD_MassStorageWaitDone();
+        return 0;
+    }), 0);
+    EXPECT_FALSE(Accel().Stream().Busy());
+    size_t reports = 0;
+    for (const SimErrorReport& e : Host().Errors()) {
+        EXPECT_EQ(e.code, 553u);
+        ++reports;
+    }
+    // About twenty busy reports, then the unpositioned stream's fault bit.
+    EXPECT_GE(reports, 10u);
+    EXPECT_LE(reports, 30u);
+}
+
 // ---- pins ----
 
 TEST_F(NandHwTest, InitPinsKnownAdapter)

@@ -425,22 +425,19 @@ TEST_F(NandInit, VerifyAfterProgrammingAcceptsZeroOrOne)
     }
 }
 
-TEST_F(NandInit, VerifyLevelSelectsStep)
+// The pages each level verifies: NandAccelJob.VerifyLevelReadsEveryNthPage.
+TEST_F(NandInit, VerifyLevelTakesFourValues)
 {
     const struct {
         s32 level;
-        int step; // 0: refused
-    } cases[] = {{100, 1}, {50, 2}, {25, 4}, {10, 10}, {75, 0}};
+        bool taken;
+    } cases[] = {{100, true}, {50, true}, {25, true}, {10, true}, {75, false}};
     for (const auto& c : cases) {
         Host().RecordsClear();
         Host().OptionSet("Verify Level", c.level);
-        EXPECT_EQ(Init(), c.step ? 0 : SimHost::kUnwound) << c.level;
+        EXPECT_EQ(Init(), c.taken ? 0 : SimHost::kUnwound) << c.level;
         EXPECT_TRUE(Logged("Verify Level=" + std::to_string(c.level)));
-        if (c.step) {
-            EXPECT_EQ(m_alg->m_VerifyStep, c.step);
-        } else {
-            EXPECT_TRUE(HasError(553, "Unexpected setting for Verify Level"));
-        }
+        EXPECT_EQ(HasError(553, "Unexpected setting for Verify Level"), !c.taken) << c.level;
         Destroy();
     }
 }

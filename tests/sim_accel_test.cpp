@@ -55,6 +55,11 @@ public:
         const bool qv = k.version == 0xF112 || k.version == 0xF117;
         m_bram1 = m_base + (qv ? SimAccel::kQvBram1 : SimAccel::kBram1);
         ModeSet(0);
+        // The known adapters' set-up: legacy NAND mode for the latch lines, and the switch
+        // mask the accelerated paths load (compare mask, the control lines 0xF0).
+        RegSetBits16(api->FpgaRegAddrGet(26), SimFpga::kNandLegacy);
+        RegWrite32(Reg(SimAccel::kSwitchMask), m_bus16 ? 0xFFFF : 0xFF);
+        RegWrite32(Reg(SimAccel::kSwitchMask + 4), 0xF0);
     }
 
     // Five address cycles, the two-byte read command and the bus width; `extra` ORed in.
@@ -459,6 +464,7 @@ struct CompareCase {
     u32 flips[4]; // bit flips in every read of the page, per socket index
     u32 queue;
     u32 bitErrors;
+    bool sectorStatus; // the job's "Error bits allowed per sector"
 };
 
 class SimAccelCompare : public ::testing::TestWithParam<CompareCase>
@@ -469,6 +475,8 @@ TEST_P(SimAccelCompare, QueueAndBitErrorsOfTheMismatchingSockets)
 {
     const CompareCase& c = GetParam();
     Board b(Kind{c.version, 5, 8, false});
+    if (c.sectorStatus)
+        b.prog.Host().OptionSet("Error bits allowed per sector", 2);
     const std::vector<u8> d = b.Pattern(11);
     b.Program(Board::Row(2, 3), d);
     for (int s = 0; s < 4; ++s) {
@@ -505,15 +513,19 @@ TEST_P(SimAccelCompare, QueueAndBitErrorsOfTheMismatchingSockets)
 }
 
 INSTANTIATE_TEST_SUITE_P(SimAccel, SimAccelCompare,
-    ::testing::Values(CompareCase{0xF110, {0, 0, 0, 0}, 0x0, 0x0},
-                      CompareCase{0xF110, {0, 3, 0, 1}, 0xA, 0x1030},
-                      CompareCase{0xF110, {20, 0, 0, 0}, 0x1, 0x000F}, // nibble saturates
-                      CompareCase{0xF116, {0, 0, 7, 0}, 0x4, 0x070000},
-                      CompareCase{0xF116, {1, 30, 0, 200}, 0xB, 0xC8001E01u}));
+    ::testing::Values(CompareCase{0xF110, {0, 0, 0, 0}, 0x0, 0x0, false},
+                      CompareCase{0xF110, {0, 3, 0, 1}, 0xA, 0x1030, false},
+                      CompareCase{0xF110, {20, 0, 0, 0}, 0x1, 0x000F, false}, // nibble saturates
+                      CompareCase{0xF110, {0, 9, 0, 0}, 0x2, 0x0090, true}, // no per-sector status
+                      CompareCase{0xF116, {0, 0, 9, 0}, 0x4, 0x0900, false},
+                      CompareCase{0xF116, {1, 30, 0, 2}, 0xB, 0x20F1u, false},
+                      CompareCase{0xF116, {0, 0, 7, 0}, 0x4, 0x070000, true},
+                      CompareCase{0xF116, {1, 30, 0, 200}, 0xB, 0xC8001E01u, true}));
 
 TEST(SimAccelCompare, SixteenBitWordsCountUpToSixteenBits)
 {
     Board b(Kind{0xF116, 5, 16, false});
+    b.prog.Host().OptionSet("Error bits allowed per sector", 1); // a byte per socket
     std::vector<u8> zeros(b.PageBytes(), 0x00);
     b.Program(Board::Row(1, 0), zeros);
     // Compare against all ones: every bit of every word of socket 0's page differs.
@@ -539,7 +551,7 @@ TEST(SimAccelCompare, VerifyAfterProgramComparesThePagesThatProgrammed)
         const std::vector<u8> d = b.Pattern(21);
         b.Program(Board::Row(4, 0), d);
         EXPECT_EQ(RegRead32(b.Reg(0x8C)), 0xAu) << version;
-        EXPECT_EQ(RegRead32(b.Reg(0xA4)), version == 0xF116 ? 0xFF000200u : 0xF020u) << version;
+        EXPECT_EQ(RegRead32(b.Reg(0xA4)), 0xF020u) << version; // nibbles: no per-sector status
         EXPECT_EQ(b.Dev(1).PageGet(4, 0), d); // the flips are in the reads only
         EXPECT_EQ(b.Dev(0).Stats().pageReads, 1u);
         EXPECT_EQ(b.Dev(3).Stats().pageReads, 0u); // a failed program is not read back
@@ -876,6 +888,7 @@ TEST(SimAccelStream, PartialLoadPadsWithErasedBytesAndMisuseIsCounted)
 TEST(SimAccelStream, StreamedPagesProgramInImageOrder)
 {
     Board b(Kind{0xF117, 0, 8, false});
+    b.prog.Host().OptionSet("Error bits allowed per sector", 1); // a byte per socket
     b.ModeSet(SimAccel::kModeVerify);
     const u32 pageBytes = 2112, pages = 12, offset = 3 * pageBytes;
     const std::vector<u8> img = Image(offset + pages * pageBytes);

@@ -123,3 +123,38 @@ TEST(SimBoard, DestroyedProgrammerLeavesNothingMapped)
 }
 
 } // namespace
+
+// The latch lines follow the board's set-up: legacy NAND mode, or the host's strobe pins
+// by FPGA kind, routed pins only with their pin-function bits.
+TEST(SimBoardLatch, LinesFollowTheSetUp)
+{
+    const struct {
+        u16 version;
+        int ale, cle;
+        u32 pinFunction;
+        bool legacy;
+        u32 aleBit, cleBit;
+    } cases[] = {
+        {0x000A, 0, 0, 0, false, 0, 0},                          // nothing set up
+        {0x000A, 0, 0, 0, true, 0x20, 0x10},                     // legacy mode
+        {0x000A, 170, 191, 0, false, 1u << 10, 1u << 31},        // standard: 1 << (pin - 160)
+        {0x000A, 192, 159, 0, false, 0, 0},                      // no address-bus pin
+        {0xF116, 178, 177, 0, false, 0x40000, 0x20000},
+        {0xF116, 188, 189, 0, false, 0, 0},                      // not routed
+        {0xF116, 188, 189, 0x2000000 | 0xC000000, false, 0x10000000, 0x20000000},
+        {0xF117, 190, 189, 0x20000000 | 0x4000000, false, 0x40000000, 0}, // CLE needs both bits
+        {0xF116, 165, 164, 0, true, 0x20, 0x10},                 // legacy mode first
+    };
+    for (const auto& c : cases) {
+        SimProgrammerConfig cfg;
+        cfg.fpgaVersion = c.version;
+        SimProgrammer prog(cfg);
+        if (c.ale)
+            prog.Host().StrobePinsSet(16, 0xA6, 0xA7, c.ale, c.cle);
+        RegWrite32(SimFpga::kBase + SimAccel::kPinFunction, c.pinFunction);
+        if (c.legacy)
+            RegSetBits16(SimFpga::RegAddr(SimFpga::kRegNandMode), SimFpga::kNandLegacy);
+        EXPECT_EQ(prog.Fpga().AleBit(), c.aleBit) << c.version << " " << c.ale;
+        EXPECT_EQ(prog.Fpga().CleBit(), c.cleBit) << c.version << " " << c.cle;
+    }
+}

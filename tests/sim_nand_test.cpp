@@ -25,6 +25,8 @@ public:
             m_readBack[s] = api->FpgaRegAddrGet(13 + s);
         }
         m_cmpCtl = api->FpgaRegAddrGet(10);
+        // The latch lines of the known adapters: legacy NAND mode.
+        RegSetBits16(api->FpgaRegAddrGet(26), SimFpga::kNandLegacy);
     }
 
     void Cmd(u8 c)

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nand/StdNand_Logger.h"
+#include "sim/SimFailurePlace.h"
 
 using ojson = nlohmann::ordered_json;
 
@@ -81,6 +82,8 @@ ojson OpResult(const SimJobOpResult& op)
     return o;
 }
 
+u32 PagesPerBlock(SimJob& job) { return job.Config().programmer.device.pagesPerBlock; }
+
 ojson ResultJson(SimJob& job, const JobWatch& watch, const std::string& jobPath)
 {
     const SimJobResult& r = job.Result();
@@ -113,8 +116,17 @@ ojson ResultJson(SimJob& job, const JobWatch& watch, const std::string& jobPath)
             x["phase"] = r.PhaseName(f.op);
             x["operation"] = DevOpName(f.failure.op);
             x["socket"] = 4 - s;
-            x["block"] = f.failure.address >> 12;
-            x["page"] = f.failure.address & 0xFFF;
+            const SimFailurePlace at = SimFailurePlaceOf(f.failure, s, PagesPerBlock(job));
+            if (at.kind == SimFailurePlace::IdByte) {
+                x["id_byte"] = at.idByte;
+            } else {
+                x["block"] = at.block;
+                if (at.kind == SimFailurePlace::Page)
+                    x["page"] = at.page;
+                if (at.hasWord)
+                    x["word"] = at.word;
+            }
+            x["where"] = at.Text();
             x["address"] = Hex(f.failure.address, 8);
             x["value"] = Hex(f.failure.value, 4);
             x["answer"] = f.failure.answer;
@@ -160,6 +172,7 @@ ojson ResultJson(SimJob& job, const JobWatch& watch, const std::string& jobPath)
         }
         o["sockets"][std::to_string(socket)] = x;
     }
+    o["board_violations"] = r.boardViolations;
     o["options_never_read"] = watch.UnreadOptions();
     o["warnings"] = watch.Warnings();
     o["sim_time_ns"] = r.simNs;
@@ -300,7 +313,7 @@ std::vector<std::string> JobOutputNames()
 
 bool JobPassed(SimJob& job)
 {
-    return job.Result().Passed() && !AnyViolation(job.Result());
+    return job.Result().Passed() && !AnyViolation(job.Result()) && job.Result().boardViolations == 0;
 }
 
 // ---- outputs -------------------------------------------------------------------------------------
@@ -381,8 +394,10 @@ void JobSummaryPrint(SimJob& job, const JobWatch& watch, const std::string& dir,
             for (const SimJobFailure& f : r.failures) {
                 if (!(f.failure.mask & bit))
                     continue;
-                std::fprintf(out, "  first failure: %s in %s, block %u page %u", DevOpName(f.failure.op),
-                             r.PhaseName(f.op).c_str(), f.failure.address >> 12, f.failure.address & 0xFFF);
+                const SimFailurePlace at =
+                    SimFailurePlaceOf(f.failure, SimProgrammer::SocketIndex(socket), PagesPerBlock(job));
+                std::fprintf(out, "  first failure: %s in %s, %s", DevOpName(f.failure.op),
+                             r.PhaseName(f.op).c_str(), at.Text().c_str());
                 const std::string why = WhyOf(r, f.failure);
                 if (!why.empty())
                     std::fprintf(out, ": \"%s\"", why.c_str());
@@ -391,6 +406,9 @@ void JobSummaryPrint(SimJob& job, const JobWatch& watch, const std::string& dir,
         }
         std::fprintf(out, "\n");
     }
+    if (r.boardViolations)
+        std::fprintf(out, "  board     %u bus violation(s) (last unexpected write at 0x%08X)\n",
+                     r.boardViolations, static_cast<unsigned>(r.boardLastUnexpected));
     std::fprintf(out, "%s: simulated %.3f ms, host CPU %.3f s; outputs in %s\n",
                  JobPassed(job) ? "passed" : "FAILED", static_cast<double>(r.simNs) / 1e6,
                  static_cast<double>(r.cpuNs) / 1e9, dir.c_str());

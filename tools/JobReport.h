@@ -9,9 +9,9 @@
 
 #include "sim/SimJob.h"
 
-// The job ran, no socket failed, and no device saw a violation (a program or erase of a
+// The job ran, no socket failed, no device saw a violation (a program or erase of a
 // factory-bad block, a page programmed twice, an address past the device, a bus cycle
-// out of sequence ...).
+// out of sequence ...) and the board saw no register write the module never makes.
 bool JobPassed(SimJob& job);
 
 // What the runner finds out about a job besides the module's own records: the job
