@@ -185,3 +185,46 @@ u32 BBSkipFromZero::NumBlocksProgGet()
 }
 
 u32 BBSkipFromZero::NumBlocksReadGet() { return NumBlocksProgGet(); }
+
+// ---- table schemes ----------------------------------------------------------------------------
+
+u8* BBWorkSpaceGet(BadBlockMgr& mgr, u64 need, u64 minimum, u16 line, const char* file, u32* size)
+{
+    void* space = nullptr;
+    const u32 have = mgr.m_ProgApi_p->WorkSpaceGet(&space);
+    if (size)
+        *size = have;
+    const u64 want = need > minimum ? need : minimum;
+    if (!space || have < want) {
+        mgr.ErrorRaise(545, line, file, "Work Space not large enough, check Database !!!");
+        return nullptr;
+    }
+    return static_cast<u8*>(space);
+}
+
+u32 BBPlacementCheck(BadBlockMgr& mgr, u32* const maps[4], u32 entries, const u32* const tables[4],
+                     u32 count, const u32* own, u32 ownCount)
+{
+    u32 failed = 0;
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+        if (!maps[s] || !tables[s])
+            continue;
+        for (u32 m = 0; m < entries && !(failed & (1u << s)); ++m) {
+            bool skip = false;
+            for (u32 k = 0; k < ownCount && !skip; ++k)
+                skip = own[k] == m;
+            if (skip || maps[s][m] == kBBNoBlock || !mgr.m_ProgApi_p->SectorSelGet(1, m))
+                continue;
+            for (u32 t = 0; t < count; ++t) {
+                if (tables[s][t] == kBBNoBlock || tables[s][t] != maps[s][m])
+                    continue;
+                BBEventLogf("Block %d placed twice on SKT %d \n", static_cast<int>(tables[s][t]),
+                            static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<u32>(s) + 1)));
+                mgr.m_ProgApi_p->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << s), 0, 1);
+                failed |= 1u << s;
+                break;
+            }
+        }
+    }
+    return failed;
+}

@@ -78,3 +78,20 @@ public:
     // The skip rule counted from `start`.
     virtual void BlockNumTranslate(u32 block, u32 out[4], u32 start);
 };
+
+// ---- table schemes ----------------------------------------------------------------------------
+// The host's work space when it holds at least `need` bytes and never fewer than
+// `minimum` (the scheme's fixed floor); else error 545 "Work Space not large enough, check
+// Database !!!" at the caller's line and file, and null. *size, when given, receives the
+// work space's size.
+u8* BBWorkSpaceGet(BadBlockMgr& mgr, u64 need, u64 minimum, u16 line, const char* file,
+                   u32* size = nullptr);
+
+// Fails each socket on which a table or header block lands on the physical block of an
+// image block selected in host list 1: "Block %d placed twice on SKT %d \n" (the device
+// block, 4 - s) and SocketFail(6, 1 << s, 0, 1). tables[s][0 .. count - 1] are socket s's
+// physical table blocks (kBBNoBlock entries are skipped); maps[s][m] the physical block
+// of image block m < entries. Image blocks listed in `own` (the table blocks' own image
+// blocks, ownCount of them) are not compared. Returns the mask of failed sockets.
+u32 BBPlacementCheck(BadBlockMgr& mgr, u32* const maps[4], u32 entries, const u32* const tables[4],
+                     u32 count, const u32* own = nullptr, u32 ownCount = 0);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "badblock/BootRomBch.h"
@@ -179,6 +180,76 @@ inline std::vector<int> Remainder(const std::vector<int>& bitsHighFirst, const s
         rem[0] = fb & g[0];
     }
     return rem;
+}
+
+// Coefficients (0/1, x^0 first) of a polynomial written as a hex number, bit k = x^k.
+inline std::vector<s32> PolyFromHex(const char* hex)
+{
+    std::vector<s32> c;
+    std::string h(hex);
+    for (size_t n = h.size(); n-- > 0;) {
+        const char ch = h[n];
+        const int v = ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10;
+        for (int b = 0; b < 4; ++b)
+            c.push_back((v >> b) & 1);
+    }
+    while (!c.empty() && c.back() == 0)
+        c.pop_back();
+    return c;
+}
+
+// Message bits of bytes, highest power first: each byte from bit 7 (msbFirst) or bit 0.
+inline std::vector<int> MessageBits(const u8* d, size_t n, bool msbFirst)
+{
+    std::vector<int> bits;
+    for (size_t j = 0; j < n; ++j)
+        for (int k = 0; k < 8; ++k)
+            bits.push_back((d[j] >> (msbFirst ? 7 - k : k)) & 1);
+    return bits;
+}
+
+// GF(2^10) product, bit by bit, modulo x^10 + x^3 + 1.
+inline u32 Gf1024Mul(u32 a, u32 b)
+{
+    u32 p = 0;
+    for (int i = 0; i < 10; ++i)
+        if ((b >> i) & 1u)
+            p ^= a << i;
+    for (int i = 19; i >= 10; --i)
+        if ((p >> i) & 1u)
+            p ^= 0x409u << (i - 10);
+    return p;
+}
+
+// Ten-bit Reed-Solomon parity p0..p7 of 7.102's schoolbook long division of the bytes
+// (each a symbol, byte 0 the highest power) times x^8 by (x + a^1) .. (x + a^8).
+inline std::vector<u32> Rs10Schoolbook(const u8* d, size_t n)
+{
+    u32 alpha[9];
+    alpha[0] = 1;
+    for (int i = 1; i <= 8; ++i)
+        alpha[i] = Gf1024Mul(alpha[i - 1], 2);
+    std::vector<u32> g = {1};
+    for (int i = 1; i <= 8; ++i) {
+        std::vector<u32> h(g.size() + 1, 0);
+        for (size_t j = 0; j < g.size(); ++j) {
+            h[j + 1] ^= g[j];
+            h[j] ^= Gf1024Mul(g[j], alpha[i]);
+        }
+        g = h;
+    }
+    std::vector<u32> c(n + 8, 0); // c[deg]
+    for (size_t j = 0; j < n; ++j)
+        c[n + 7 - j] = d[j];
+    for (size_t j = n + 8; j-- > 8;) {
+        const u32 v = c[j];
+        if (!v)
+            continue;
+        for (int q = 1; q <= 8; ++q)
+            c[j - q] ^= Gf1024Mul(v, g[8 - q]);
+        c[j] = 0;
+    }
+    return std::vector<u32>(c.begin(), c.begin() + 8);
 }
 
 } // namespace ecc_ref

@@ -1,0 +1,75 @@
+// The table style of the initial bad-block scan, as every table scheme runs it: the
+// per-block socket map the tables read back fill (one byte per device block, bit s = bad
+// on socket index s), the block each socket's table was found in, the last page index
+// found, the page copy into device byte order, and the end policies that decide whether
+// the map replaces the mark scan.
+#pragma once
+
+#include "platform/Types.h"
+
+class BadBlockMgr;
+
+class BBTableScan
+{
+public:
+    enum EndPolicy {
+        // Some socket holds a table: each active socket without one fails ("Fresh and
+        // Reprogram devices are mixed %x", value 0x4242).
+        END_ANY_FOUND,
+        // Every active socket holds a table.
+        END_EVERY_FOUND,
+        // Every active socket holds a table and no page of one was refused.
+        END_EVERY_PAGE,
+        // Every active socket accepted page `pages` - 1 or a higher one.
+        END_HIGHEST_PAGE
+    };
+
+    static constexpr u32 kNone = 0xFFFFFFFFu;
+
+    BBTableScan() = default;
+    BBTableScan(const BBTableScan&) = delete;
+    BBTableScan& operator=(const BBTableScan&) = delete;
+
+    // Takes the map (device-block count bytes) from the host once; a refusal is error 32
+    // "assert failed: m_BadBlockInfo_p" at the caller's line and file. True when present.
+    bool Alloc(BadBlockMgr& mgr, u16 line, const char* file);
+    // Gives the map back to the host.
+    void Free(BadBlockMgr& mgr);
+
+    // BB_InitialHandleBBMark: map cleared, no socket found, last index and every
+    // socket's highest page -1. Returns 1.
+    int Start();
+
+    // Copies socket words (one bus word each, target byte order, main + spare words) into
+    // page (page bytes, first filled with 0xFF) at the bus width, then brings it into
+    // device byte order.
+    void ReadPage(BadBlockMgr& mgr, u16* words, u8* page) const;
+
+    // Marks device block `block` bad on socket index s; blocks at or past the device's
+    // block count are ignored.
+    void Mark(u32 block, int s);
+    // Socket s holds a table in device block `block`, read at page index `index`.
+    void Found(int s, u32 block, s32 index);
+    // Socket s accepted table page p (its highest page grows to p).
+    void PageAccepted(int s, s32 p);
+    // A page read from socket s was refused.
+    void PageRefused(int s);
+
+    // BB_GetBadBlockInfo: copies the map into `map` and returns true when the policy's
+    // condition holds; false sends the NAND algorithm to the mark scan.
+    bool Finish(BadBlockMgr& mgr, u8* map, EndPolicy policy, s32 pages = 0);
+
+    const u8* Map() const { return m_map; }
+    bool IsFound(int s) const { return m_block[s] != kNone; }
+    u32 FoundBlock(int s) const { return m_block[s]; }
+    s32 LastIndex() const { return m_last; }
+    s32 HighestPage(int s) const { return m_highest[s]; }
+
+private:
+    u8* m_map = nullptr;
+    u32 m_blocks = 0;
+    u32 m_block[4] = {kNone, kNone, kNone, kNone};
+    s32 m_highest[4] = {-1, -1, -1, -1};
+    bool m_refused[4] = {};
+    s32 m_last = -1;
+};
