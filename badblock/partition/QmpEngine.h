@@ -157,8 +157,11 @@ protected:
     void QmpClearMaps();
     // Per socket of `sockets` and used partition: the bad count, the shortage line with
     // SocketFail(6, 1 << s, 0, 1), the assertions, then the skip mapping of Start .. End
-    // from Start. Sockets outside `sockets` keep all-kQmpUnused maps.
-    void QmpMapBlocks(QmpPartition* parts, u32 count, const char* shortage, u16 sockets = 0xF);
+    // from Start. Sockets outside `sockets` keep all-kQmpUnused maps. With `identity`
+    // every entry starts as its own block instead; with `last_by_frame` the last used
+    // partition is counted and checked but left to the caller to place.
+    void QmpMapBlocks(QmpPartition* parts, u32 count, const char* shortage, u16 sockets = 0xF,
+                      bool identity = false, bool last_by_frame = false);
     // Map entries first .. last (clamped to the device) of the sockets of `sockets`: entry
     // first + n = the n-th good block of the socket counted from phys_start (the base's
     // skip rule, unchecked: reserve blocks may map past the device end).
@@ -173,8 +176,9 @@ protected:
     // The standard list when absent: reads "Special BB Mark Valid", "Bad Block Marker
     // Offset" and "Bad Block Mark Masks" (optional, default 0), refuses an offset outside
     // the list or the spare area, allocates `entries` codes and sets the standard mark
-    // word (with word 5 on 512-byte pages) and the extra position.
-    bool QmpMarkCodesStandard(u32 entries);
+    // word (with word 5 on 512-byte pages) and the extra position. With `alone5` an 8-bit
+    // bus with 512-word pages has word 5 alone.
+    bool QmpMarkCodesStandard(u32 entries, bool alone5 = false);
     // A fixed list when absent (no option read).
     bool QmpMarkCodesFixed(const QmpFixedMarks& marks);
     // Fills a fixed list into `codes` (of marks.entries entries).
