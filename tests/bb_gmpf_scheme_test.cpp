@@ -1,0 +1,154 @@
+// The table-scheme partition frame through the scheme interface: its special-mark list,
+// the table's capacity, the table block's placement, and the two-bit entry helpers.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "badblock/BadBlockMgr.h"
+#include "badblock/LinuxBbt.h"
+#include "bb_fixture.h"
+
+namespace {
+
+struct Part {
+    s32 start, end, length;
+};
+
+class BBGmpfScheme : public BBHostTest
+{
+protected:
+    void Partitions(const std::vector<Part>& used)
+    {
+        for (int n = 1; n <= 16; ++n) {
+            const Part p = n <= int(used.size()) ? used[n - 1] : Part{-1, -1, 0};
+            const std::string base = "QMP Partition " + std::to_string(n) + " ";
+            Host().OptionSet(base + "Start", p.start);
+            Host().OptionSet(base + "End", p.end);
+            Host().OptionSet(base + "Length", p.length);
+        }
+    }
+    BB_SCHEME_PARAMS Geometry(u32 mainWords, u32 spareWords, u32 bus)
+    {
+        BB_SCHEME_PARAMS p = Params(64, 64, 8);
+        p.main_words = mainWords;
+        p.spare_words = spareWords;
+        p.bus_width = bus;
+        return p;
+    }
+    BBSchemePtr<BadBlockMgr> Build(u32 number, BB_SCHEME_PARAMS p)
+    {
+        Host().OptionSet("Bad block handling type", static_cast<s32>(number));
+        return Adopt([&] { return BadBlockMgr::Construct(&p, nullptr); });
+    }
+    void Scan(BadBlockMgr& mgr, const std::map<int, std::vector<u32>>& bad)
+    {
+        Host().Call([&] {
+            mgr.NewDevicesNotify();
+            for (const auto& s : bad)
+                for (u32 b : s.second)
+                    mgr.ReportBadBlock(static_cast<u16>(1u << s.first), b);
+            mgr.BadBlocksReadNotify();
+            return 0;
+        });
+    }
+    u32 Translate(BadBlockMgr& mgr, u32 block, int s)
+    {
+        u32 out[4] = {};
+        Host().Call([&] {
+            mgr.BlockNumTranslate(block, out);
+            return 0;
+        });
+        return out[s];
+    }
+};
+
+struct MarkCase {
+    const char* what;
+    u32 mainWords, spareWords, bus;
+    std::map<u32, u16> codes; // the nonzero entries below 63
+};
+
+TEST_F(BBGmpfScheme, SpecialMarkList)
+{
+    const MarkCase cases[] = {
+        {"x8 512 words: entry 5 alone", 512, 16, 8, {{5, 3}}},
+        {"x8 2048 words: entry 0", 2048, 64, 8, {{0, 3}}},
+        {"x16 256 words: entries 0 and 5", 256, 8, 16, {{0, 1}, {5, 1}}},
+        {"x16 1024 words: entry 0", 1024, 32, 16, {{0, 1}}},
+    };
+    for (const MarkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Partitions({{0, 39, 30}, {40, 63, 8}});
+        auto mgr = Build(173, Geometry(c.mainWords, c.spareWords, c.bus));
+        ASSERT_TRUE(mgr);
+        const u16* list = mgr->GetSpecialBBmark();
+        ASSERT_NE(list, nullptr);
+        for (u32 k = 0; k < 63; ++k) {
+            const auto it = c.codes.find(k);
+            EXPECT_EQ(list[k], it == c.codes.end() ? 0 : it->second) << k;
+        }
+        EXPECT_EQ(list[63], 15);
+    }
+}
+
+// The table holds one entry per main word: a bigger device is refused.
+TEST_F(BBGmpfScheme, DeviceLargerThanTheTableRefused)
+{
+    Partitions({{0, 39, 30}});
+    for (u32 number : {173u, 270u}) {
+        const u32 code = ErrorOf([&] { Build(number, Geometry(32, 2, 8)); });
+        EXPECT_EQ(code, 553u) << number;
+        EXPECT_EQ(LastMessage(), "Device has more blocks than the BB table can hold.");
+    }
+}
+
+// The last partition's data fills every good block: no room is left for its table.
+TEST_F(BBGmpfScheme, NoRoomForTheTableFailsThatSocket)
+{
+    Partitions({{0, 39, 30}, {56, 63, 8}});
+    auto mgr = Build(173, Geometry(2048, 64, 8));
+    ASSERT_TRUE(mgr);
+    Scan(*mgr, {{1, {60}}});
+    EXPECT_TRUE(Host().EventLogHas("Too many bad (1) blocks in partition 1 on DUT3"));
+    bool table = false;
+    for (const SimSocketFailure& f : Host().SocketFailures()) {
+        EXPECT_EQ(f.mask, 1u << 1);
+        table = table || (f.address == 1 && f.value == 0x4444);
+    }
+    EXPECT_TRUE(table);
+    // The data skips 60; the other sockets keep the table in block 63.
+    EXPECT_EQ(Translate(*mgr, 60, 1), 61u);
+    EXPECT_EQ(Translate(*mgr, 63, 0), 63u);
+    EXPECT_EQ(Translate(*mgr, 62, 0), 62u);
+    // A block past the device is refused.
+    EXPECT_EQ(ErrorOf([&] { Translate(*mgr, 64, 0); }), 552u);
+    EXPECT_EQ(LastMessage(), "Wrong Block # Passed In");
+}
+
+TEST(LinuxBbtEntries, ReadRulesAndLayouts)
+{
+    // 01 and 10 are good under the 6.x rule, bad under the strict one.
+    EXPECT_FALSE(LinuxBbtIsBad(1, LINUX_BBT_ONLY_00_BAD));
+    EXPECT_FALSE(LinuxBbtIsBad(2, LINUX_BBT_ONLY_00_BAD));
+    EXPECT_TRUE(LinuxBbtIsBad(0, LINUX_BBT_ONLY_00_BAD));
+    EXPECT_TRUE(LinuxBbtIsBad(1, LINUX_BBT_NOT_11_BAD));
+    EXPECT_TRUE(LinuxBbtIsBad(2, LINUX_BBT_NOT_11_BAD));
+    EXPECT_FALSE(LinuxBbtIsBad(3, LINUX_BBT_NOT_11_BAD));
+
+    std::vector<u8> t(1056, 0xFF);
+    ASSERT_TRUE(LinuxBbtClearPair(t.data(), 1056, 5, LINUX_BBT_LINEAR));
+    EXPECT_EQ(t[1], 0xF3);
+    EXPECT_EQ(LinuxBbtCodeOf(t.data(), 1056, 5, LINUX_BBT_LINEAR), 0u);
+    // Interleaved: block 2048 + 7 in byte 16 + 1 of the second 528-byte chunk.
+    ASSERT_TRUE(LinuxBbtClearPair(t.data(), 1056, 2055, LINUX_BBT_528));
+    EXPECT_EQ(t[528 + 1], 0x3F);
+    EXPECT_EQ(LinuxBbtCapacity(1056, LINUX_BBT_528), 4096u);
+    EXPECT_EQ(LinuxBbtCapacity(1056, LINUX_BBT_LINEAR), 4224u);
+    // Past the table: refused, read as good.
+    EXPECT_FALSE(LinuxBbtClearPair(t.data(), 1056, 4096, LINUX_BBT_528));
+    EXPECT_EQ(LinuxBbtCodeOf(t.data(), 1056, 4224, LINUX_BBT_LINEAR), 3u);
+}
+
+} // namespace
