@@ -2,6 +2,7 @@
 // the table's capacity, the table block's placement, and the two-bit entry helpers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,6 +103,70 @@ TEST_F(BBGmpfScheme, DeviceLargerThanTheTableRefused)
         EXPECT_EQ(code, 553u) << number;
         EXPECT_EQ(LastMessage(), "Device has more blocks than the BB table can hold.");
     }
+}
+
+// The table code covers 512 bytes: smaller pages are refused.
+TEST_F(BBGmpfScheme, PageSmallerThanTheCodeRefused)
+{
+    Partitions({{0, 39, 30}});
+    BB_SCHEME_PARAMS p = Geometry(128, 4, 16); // 256 main bytes
+    p.dev_blocks = p.image_blocks = 64;
+    EXPECT_EQ(ErrorOf([&] { Build(173, p); }), 553u);
+    EXPECT_EQ(LastMessage(), "Main area smaller than the 512 bytes the table code covers.");
+}
+
+// The i.MX27 scan: a main copy is taken at any time, a mirror only while its socket has
+// no table yet; the scan ends once every active socket holds one.
+TEST_F(BBGmpfScheme, Imx27ScanTakesMirrorsOnlyFirst)
+{
+    Partitions({{0, 39, 30}});
+    auto mgr = Build(270, Geometry(512, 16, 8));
+    ASSERT_TRUE(mgr);
+    Host().SocketStateDirect(1, SKT_DISABLE); // socket index 3
+    Host().SocketStateDirect(2, SKT_DISABLE); // socket index 2
+    const u32 pageBytes = 528;
+    // A page (device bytes) as 8-bit bus words in target order.
+    auto words = [&](const std::vector<u32>& bad, const u8* sig) {
+        std::vector<u8> page(pageBytes, 0xFF);
+        for (u32 b : bad)
+            page[b / 4] &= u8(~(3u << (2 * (b % 4))));
+        std::copy(sig, sig + 4, page.begin() + 128);
+        page[132] = 0x01;
+        std::vector<u16> w(pageBytes);
+        for (u32 i = 0; i < pageBytes; ++i) {
+            const u8 be[2] = {0, page[i]};
+            std::memcpy(&w[i], be, 2);
+        }
+        return w;
+    };
+    const std::vector<u16> blank(pageBytes, 0xFFFF);
+    // Socket 0: mirror at index 1 (bad 5), main at 2 (bad 6), mirror at 3 (bad 7);
+    // socket 1: main at 3 (bad 8).
+    std::vector<u16> pages[4][2] = {{blank, blank},
+                                    {words({5}, kLinuxBbtMirrorSig), blank},
+                                    {words({6}, kLinuxBbtMainSig), blank},
+                                    {words({7}, kLinuxBbtMirrorSig), words({8}, kLinuxBbtMainSig)}};
+    int results[4] = {};
+    std::vector<u8> map(64, 0);
+    bool got = false;
+    Host().Call([&] {
+        mgr->BB_InitialHandleBBMark();
+        for (int i = 0; i < 4; ++i) {
+            u16* data[4] = {pages[i][0].data(), pages[i][1].data(), nullptr, nullptr};
+            results[i] = mgr->BB_TableAnalyzeResult(i, data);
+        }
+        got = mgr->BB_GetBadBlockInfo(map.data());
+        return 0;
+    });
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(results[2], 1); // socket 1 has none yet
+    EXPECT_EQ(results[3], 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(map[5], 1u); // socket 0's mirror
+    EXPECT_EQ(map[6], 1u); // its main copy after it, ORed in
+    EXPECT_EQ(map[7], 0u); // a mirror after a table: not parsed
+    EXPECT_EQ(map[8], 2u); // socket 1's main copy
+    EXPECT_TRUE(Host().SocketFailures().empty());
 }
 
 // The last partition's data fills every good block: no room is left for its table.

@@ -38,6 +38,11 @@ void GmpfFrame::Initialize()
         QmpError(553, __LINE__, "Device has more blocks than the BB table can hold.");
         return;
     }
+    // The table page's code covers bytes 0..511.
+    if (m_mainarea_sz_bytes < 512) {
+        QmpError(553, __LINE__, "Main area smaller than the 512 bytes the table code covers.");
+        return;
+    }
     for (u8*& p : m_PageBuf) {
         if (!p)
             p = static_cast<u8*>(m_ProgApi_p->MemAlloc(m_page_sz_bytes));
