@@ -855,3 +855,238 @@ TEST_F(BBQmpMainMark, AnalysisMarksTheSocketsOnly)
         Host().OptionClear("BBM bytes in Main Area");
     }
 }
+
+// ---- frame variants ------------------------------------------------------------------------------
+
+namespace {
+
+struct Variant {
+    u32 number;
+    const char* name;
+    const char* file;
+    const char* dtor; // first debug line of the destruction
+};
+
+const Variant kVariants[] = {
+    {190, "Delvrin Multiple Partition style", "BBMgr_DelvrinMPF.cpp", "BBMgr_DelvrinMPF: dtor\n"},
+    {221, "Delvrin Multiple Partition V2 style", "BBMgr_DelvrinMPF_V2.cpp", "BBMgr_DelvrinMPF_V2: dtor\n"},
+    {217, "Qualcomm Multiple Partition style", "BBMgr_Skip_MPF_OMAP.cpp", "BBMgr_Skip_MPF_OMAP: dtor\n"},
+    {154, "Zorbel Multiple Partition style", "BBMgr_ZorbelHDRMPF.cpp", "BBMgr_ZorbelHDRMPF: dtor\n"},
+    {295, "Skip With 3ByteSAMECC", "BBMgr_Skip_With_3ByteSAMECC.cpp", "BBMgr_Skip_With_3ByteSAMECC: dtor\n"},
+    {311, "Skip BCH4", "BBMgr_Skip_BCH4.cpp", "BBMgr_Skip_BCH4: dtor\n"},
+    {327, "Skip MPF unlimit BLK", "BBMgr_SkipMPF_UnlimitBLK.cpp", "BBMgr_SkipMPFUnLimitBLK: dtor\n"},
+    {259, "Skip with mixed ECC", "BBMgr_Skip_MixedECC.cpp", "BBMgr_Skip_MixedECC: dtor\n"},
+    {265, "BBM_Pranwick", "BBMgr_Pranwick.cpp", "BBMgr_Pranwick: dtor\n"},
+    {276, "BBM_Pranwick_UBI", "BBMgr_Pranwick_UBI.cpp", "BBMgr_Pranwick_UBI: dtor\n"},
+    {314, "Skip VQ BBT MPF BCH8", "BBMgr_Skip_VQ_BBT_MPF_BCH8.cpp", "BBMgr_Skip_VQ_BBT_MPF_BCH8: dtor\n"},
+    {257, "MPF IECC", "BBMgr_MPF_IECC.cpp", "BBMgr_MPF_IECC: dtor\n"},
+    {284, "MPF - Davinci", "BBMgr_MPF_DaVinci.cpp", "BBMgr_MPF_DaVinci: dtor\n"},
+    {243, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF.cpp", "BBMgr_MBBS_MPF: dtor\n"},
+};
+
+class BBQmpVariant : public BBQmp
+{
+protected:
+    // Partition 1 of the QMP names (all 256 for the Pranwick schemes, with attributes for
+    // 314); 243 reads only optional names.
+    void MemberParts(u32 number, const std::vector<Part>& used)
+    {
+        Partitions("QMP Partition", used);
+        for (int n = 17; n <= 256 && (number == 265 || number == 276); ++n)
+            for (const char* f : {"Start", "End", "Length"})
+                Host().OptionSet("QMP Partition " + std::to_string(n) + " " + f, kNone);
+        for (int n = 1; n <= 16 && number == 314; ++n)
+            Host().OptionSet("QMP Partition " + std::to_string(n) + " Attribute", 0);
+    }
+};
+
+struct VariantGeometry {
+    const char* what;
+    u32 main_words, spare_words;
+    u8 bus;
+};
+const VariantGeometry kVariantGeometries[] = {
+    {"x8 2048+64", 2048, 64, 8},
+    {"x8 512+16", 512, 16, 8},
+    {"x8 4096+224", 4096, 224, 8},
+    {"x16 1024+32", 1024, 32, 16},
+};
+
+struct VariantMarks {
+    std::vector<u32> numbers;
+    std::vector<u16> codes[4]; // per geometry; empty: no list handed over
+};
+
+} // namespace
+
+TEST_F(BBQmpVariant, RegisteredAndReleasedWhole)
+{
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.number);
+        BadBlockMgr::BBQueryFunc q = nullptr;
+        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(static_cast<int>(v.number), &q));
+        void* out = nullptr;
+        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_NAME, &out));
+        EXPECT_STREQ(static_cast<const char*>(out), v.name);
+        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
+        EXPECT_EQ(std::string(static_cast<const char*>(out)), std::string("..\\") + v.file);
+        MemberParts(v.number, {{0, 99, 90}});
+        auto mgr = Build(v.number, Geo());
+        ASSERT_NE(mgr, nullptr) << LastMessage();
+        EXPECT_EQ(mgr->NumBlocksProgGet(), kDev);
+        EXPECT_EQ(mgr->NumBlocksReadGet(), kDev);
+        DbgCaptureClear();
+        mgr.reset();
+        EXPECT_EQ(DbgCaptureGet().rfind(v.dtor, 0), 0u) << DbgCaptureGet();
+        EXPECT_EQ(Host().MemHeldBlocks(), 0u) << "host memory kept after the destruction";
+    }
+}
+
+TEST_F(BBQmpVariant, MarkListsPerPageSize)
+{
+    const VariantMarks cases[] = {
+        {{190, 221}, {List(63, {{0, 3}}), List(63, {{0, 3}, {5, 3}}), List(63, {{0, 3}}), List(63, {{0, 1}})}},
+        {{217}, {List(63, {{0, 3}}), List(15, {{0, 3}, {5, 3}}), List(223, {{0, 3}}), List(63, {{0, 1}})}},
+        {{154, 295, 327, 265, 276, 243},
+         {List(63, {{0, 3}}), List(15, {{0, 3}, {5, 3}}), List(223, {{0, 3}}), List(63, {{0, 1}})}},
+        {{257, 284}, {List(63, {{0, 3}}), List(63, {{5, 3}}), List(63, {{0, 3}}), List(63, {{0, 1}})}},
+        {{311, 259, 314}, {}},
+    };
+    for (const VariantMarks& c : cases) {
+        for (u32 number : c.numbers) {
+            for (int g = 0; g < 4; ++g) {
+                const VariantGeometry& geo = kVariantGeometries[g];
+                SCOPED_TRACE(testing::Message() << number << " " << geo.what);
+                MemberParts(number, {{0, 99, 90}});
+                auto mgr = Build(number, Geo(geo.main_words, geo.spare_words, geo.bus));
+                ASSERT_NE(mgr, nullptr) << LastMessage();
+                EXPECT_EQ(mgr->HasSpecialBBmark(), !c.codes[g].empty());
+                EXPECT_EQ(Codes(mgr->GetSpecialBBmark()), c.codes[g]);
+            }
+        }
+    }
+}
+
+TEST_F(BBQmpVariant, PageSizesOutsideTheLists)
+{
+    // 1024-byte main areas: refused where the plain scheme refuses them, else one code
+    // per spare byte.
+    for (u32 number : {327u, 276u, 217u, 154u, 295u, 259u, 265u, 190u}) {
+        SCOPED_TRACE(number);
+        MemberParts(number, {{0, 99, 90}});
+        auto mgr = Build(number, Geo(1024, 32));
+        if (number == 327 || number == 276) {
+            EXPECT_EQ(mgr, nullptr);
+            EXPECT_EQ(LastMessage(), "Page Size is not supported");
+        } else {
+            ASSERT_NE(mgr, nullptr) << LastMessage();
+            if (number != 259) {
+                EXPECT_EQ(Codes(mgr->GetSpecialBBmark()).size(), number == 190 ? 64u : 32u);
+            }
+        }
+    }
+}
+
+struct EccCase {
+    u32 number;
+    std::map<std::string, s32> options;
+    std::vector<Part> parts;
+    std::vector<std::pair<int, int>> states; // block, on-chip ECC state
+};
+
+TEST_F(BBQmpVariant, OnChipEccStates)
+{
+    const EccCase cases[] = {
+        {259, {}, {{0, 39, 30}, {40, 99, 50}}, {{0, 0}, {39, 0}, {40, 0x0F}, {2047, 0x0F}}},
+        {259, {}, {{0, 39, 30}}, {{0, 0}, {40, 0}, {2047, 0}}},
+        {257, {}, {{0, 99, 90}}, {{0, 0x0F}, {2047, 0x0F}}},
+        {257, {{"Internal ECC Starting Block #", 10}}, {{0, 99, 90}}, {{9, 0}, {10, 0x0F}}},
+    };
+    for (const EccCase& c : cases) {
+        SCOPED_TRACE(c.number);
+        Host().OptionClear("Internal ECC Starting Block #");
+        for (const auto& o : c.options)
+            Host().OptionSet(o.first, o.second);
+        MemberParts(c.number, c.parts);
+        auto mgr = Build(c.number, Geo());
+        ASSERT_NE(mgr, nullptr) << LastMessage();
+        for (const auto& s : c.states)
+            EXPECT_EQ(mgr->QueryExpOnChipECCState(s.first), s.second) << s.first;
+    }
+}
+
+TEST_F(BBQmpVariant, CheckedFrameQueries)
+{
+    for (u32 number : {257u, 284u}) {
+        SCOPED_TRACE(number);
+        MemberParts(number, {{0, 99, 90}});
+        auto mgr = Build(number, Geo());
+        ASSERT_NE(mgr, nullptr) << LastMessage();
+        EXPECT_EQ(mgr->BB_QueryStyle(), 2);
+        Scan(*mgr, {{1, {5}}});
+        // Outside the partitions every block is its own; past the device error 552.
+        EXPECT_EQ(Translate(*mgr, 500), (std::vector<u32>{500, 500, 500, 500}));
+        EXPECT_EQ(ErrorOf([&] { Translate(*mgr, kDev); }), 552u);
+        EXPECT_EQ(LastMessage(), "Wrong Block # Passed In");
+        EXPECT_EQ(Translate(*mgr, 5)[1], number == 284 ? 5u : 6u);
+        if (number == 257) {
+            for (int i = 0; i < 5; ++i) {
+                int block = -1, page = -1;
+                EXPECT_EQ(mgr->BB_TableQueryPage(i, block, page) != 0, i < 4) << i;
+                if (i < 4) {
+                    EXPECT_EQ(std::make_pair(block, page), std::make_pair(2044 + i, 0));
+                }
+            }
+        } else {
+            EXPECT_TRUE(mgr->BBMDisturbBlankCheck());
+            EXPECT_EQ(mgr->GetNumBlocksPreProg(), 0u);
+        }
+    }
+}
+
+struct GroupShortCase {
+    u32 number;
+    std::map<std::string, s32> options;
+    std::map<int, std::vector<u32>> bad; // by socket index
+    const char* line;                    // the event-log line
+    std::vector<std::pair<u32, u32>> map; // block, map entry of socket index 1
+};
+
+// The boot partitions of 284 fail a socket only when they hold no good block; a group-1
+// partition of 243 without a good block fails the socket and ends its group there.
+TEST_F(BBQmpVariant, KeptPartitionsFailOnlyWithoutGoodBlocks)
+{
+    const GroupShortCase cases[] = {
+        {284, {}, {{1, {10, 11}}}, "Not enough good blocks in partition 1 on DUT3 ", {{10, 10}, {11, 11}}},
+        {284, {}, {{1, {10}}}, "", {{10, 10}, {11, 11}}},
+        {243,
+         {{"ALG_MBBS: BBS 0 partition", 1}, {"ALG_MBBS: Partition 0 Start", 10}, {"ALG_MBBS: Partition 0 Length", 2},
+          {"ALG_MBBS: Partition 0 Size", 2}, {"ALG_MBBS: Partition 1 Start", 20}, {"ALG_MBBS: Partition 1 Length", 2},
+          {"ALG_MBBS: Partition 1 Size", 2}},
+         {{1, {10, 11}}},
+         "Not enough blocks in partition 0 on SKT 3 ",
+         {{10, 0xFFFFFFFFu}, {11, 0xFFFFFFFFu}, {20, 0xFFFFFFFFu}}},
+    };
+    for (const GroupShortCase& c : cases) {
+        SCOPED_TRACE(c.number);
+        Host().OptionSet("Debug Messages in Eventlog", 2);
+        for (const auto& o : c.options)
+            Host().OptionSet(o.first, o.second);
+        MemberParts(c.number, {{0, 9, 8}, {10, 11, 2}, {50, 99, 40}});
+        auto mgr = Build(c.number, Geo());
+        ASSERT_NE(mgr, nullptr) << LastMessage();
+        const size_t failures = Host().SocketFailures().size();
+        Scan(*mgr, c.bad);
+        const bool fails = std::string(c.line) != "";
+        EXPECT_EQ(Host().SocketFailures().size() - failures, fails ? 1u : 0u);
+        if (fails) {
+            EXPECT_TRUE(Host().EventLogHas(c.line));
+        }
+        for (const auto& m : c.map)
+            EXPECT_EQ(Translate(*mgr, m.first)[1], m.second) << m.first;
+        if (c.number == 284) {
+            EXPECT_TRUE(Host().EventLogHas("BB found & ignored for Skt: 3 P: 1 i:0 LogB:   10 Map2:   10 EndP:   11"));
+            EXPECT_TRUE(Host().EventLogHas("SKT:3, Blocks mapped 10 --> Not used"));
+        }
+    }
+}

@@ -82,7 +82,7 @@ void GmpfFrame::Initialize()
     m_ProgApi_p->SectorSelCommit();
     if (!QmpAllocMaps())
         return;
-    QmpMarkCodesStandard(64, true);
+    QmpMarkCodesChecked(64);
 }
 
 void GmpfFrame::GmpfSelectTables()

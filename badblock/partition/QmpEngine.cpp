@@ -68,7 +68,7 @@ bool QmpScheme<Base>::BadBlocksReadNotify()
     if (failed)
         QmpClearMaps();
     else
-        QmpMapBlocks(m_Part, kQmpPartitions, m_QmpShortage);
+        QmpMapBlocks(m_Parts, m_PartCount, m_QmpShortage);
     return failed;
 }
 
@@ -87,7 +87,7 @@ u16* QmpScheme<Base>::GetSpecialBBmark()
 template <class Base>
 bool QmpScheme<Base>::IsPartitionUsed(u32 i) const
 {
-    return i < kQmpPartitions && m_Part[i].Used();
+    return m_Parts && i < m_PartCount && m_Parts[i].Used();
 }
 
 // ---- options -------------------------------------------------------------------------------
@@ -187,10 +187,10 @@ template <class Base>
 bool QmpScheme<Base>::QmpInitGapFrame(const QmpOptionForm& form, bool commit_each)
 {
     BadBlockMgr::Initialize();
-    if (!QmpReadPartitions(m_Part, kQmpPartitions, form) ||
-        !QmpCheckPartitions(m_Part, kQmpPartitions, form, kQmpChecksGaps))
+    if (!QmpReadPartitions(m_Parts, m_PartCount, form) ||
+        !QmpCheckPartitions(m_Parts, m_PartCount, form, kQmpChecksGaps))
         return false;
-    QmpDeselectGaps(m_Part, kQmpPartitions, commit_each);
+    QmpDeselectGaps(m_Parts, m_PartCount, commit_each);
     return QmpAllocMaps();
 }
 
@@ -401,7 +401,13 @@ u16* QmpScheme<Base>::QmpMarkCodesAlloc(u32 entries)
 }
 
 template <class Base>
-bool QmpScheme<Base>::QmpMarkCodesStandard(u32 entries, bool alone5)
+bool QmpScheme<Base>::QmpMarkCodesStandard(u32 entries)
+{
+    return QmpMarkCodesBuild(entries, false);
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpMarkCodesBuild(u32 entries, bool checked)
 {
     if (m_BBMarkCodes)
         return true;
@@ -410,6 +416,10 @@ bool QmpScheme<Base>::QmpMarkCodesStandard(u32 entries, bool alone5)
     host->SpecialFeatureGet("Special BB Mark Valid", &valid);
     host->SpecialFeatureGet("Bad Block Marker Offset", &offset);
     host->SpecialFeatureGet("Bad Block Mark Masks", &masks);
+    if (checked && this->m_dev_word_size != 1 && this->m_dev_word_size != 2) {
+        QmpError(553, __LINE__, "device data width specified nither 16 nor 8!?");
+        return false;
+    }
     if (!QmpBusWidthCheck())
         return false;
     // The extra position must be a spare word of the list, not its end code.
@@ -431,7 +441,7 @@ bool QmpScheme<Base>::QmpMarkCodesStandard(u32 entries, bool alone5)
         if (k < last)
             codes[k] = c;
     };
-    if (!(alone5 && small && !x16))
+    if (!(checked && !x16 && small))
         set(0, code);
     if (small)
         set(5, code);
@@ -478,5 +488,280 @@ bool QmpScheme<Base>::QmpMarkCodesFixed(const QmpFixedMarks& marks)
     return true;
 }
 
+// ---- partition tables, forms and map rules of the frame variants -----------------------------
+
+template <class Base>
+bool QmpScheme<Base>::QmpReadSizedPartitions(QmpPartition* parts, u32 count, const char* prefix)
+{
+    const QmpOptionForm form = {prefix, 0, false, QMP_ATTR_NONE};
+    char name[kNameMax];
+    const u64 dev = this->m_dev_blocks;
+    for (u32 i = 0; i < count; ++i) {
+        QmpPartition& p = parts[i];
+        p = QmpPartition{};
+        p.m_PartStart = p.m_PartEnd = p.m_PartLength = p.m_PartRoom = kQmpUnused;
+        s32 start = 0, length = 0, size = 0;
+        QmpOptionName(name, sizeof name, form, i, "Start");
+        const bool has_start = this->m_ProgApi_p->SpecialFeatureGet(name, &start);
+        QmpOptionName(name, sizeof name, form, i, "Length");
+        const bool has_length = this->m_ProgApi_p->SpecialFeatureGet(name, &length);
+        QmpOptionName(name, sizeof name, form, i, "Size");
+        const bool has_size = this->m_ProgApi_p->SpecialFeatureGet(name, &size);
+        if (!has_start || !has_length || !has_size)
+            continue;
+        const u32 s = static_cast<u32>(start), z = static_cast<u32>(size);
+        if (z == 0)
+            return QmpRefuse(form, i, "Size", "is 0.");
+        if (static_cast<u64>(s) + z > dev)
+            return QmpRefuse(form, i, "Size", "runs past the device.");
+        p.m_PartStart = s;
+        p.m_PartLength = static_cast<u32>(length);
+        p.m_PartRoom = z;
+        p.m_PartEnd = s + z - 1;
+    }
+    return true;
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpAllocMaps(u32 code, const char* message)
+{
+    const u32 entries = this->m_dev_blocks;
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+        if (m_BlockMap[s])
+            continue;
+        void* p = this->m_ProgApi_p->MemAlloc(entries * 4u);
+        if (!p) {
+            QmpError(code, __LINE__, message);
+            return false;
+        }
+        m_BlockMap[s] = static_cast<u32*>(p);
+        BBMapFill(m_BlockMap[s], entries, kQmpUnused);
+    }
+    return true;
+}
+
+template <class Base>
+QmpPartRule QmpScheme<Base>::QmpRuleOf(u32)
+{
+    return QmpPartRule{QMP_MAP_SKIP, QMP_SHORT_RESERVE, m_QmpShortage, 0};
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpShortagePost(const char* line, u32 index, int socket)
+{
+    char text[BadBlockMgr::kReportLineMax + 1];
+    std::snprintf(text, sizeof text, line, static_cast<int>(index),
+                  static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<u32>(socket) + 1)));
+    Post2EvtLog(text);
+    this->m_ProgApi_p->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << socket), 0, 1);
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpMapByRules(QmpPartition* parts, u32 count, bool identity)
+{
+    const u32 dev = this->m_dev_blocks;
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+        u32* map = m_BlockMap[s];
+        if (!map)
+            continue;
+        for (u32 b = 0; b < dev; ++b)
+            map[b] = identity ? b : kQmpUnused;
+        u32 stopped = 0; // the group whose shortage ends it on this socket
+        for (u32 j = 0; j < count; ++j) {
+            QmpPartition& p = parts[j];
+            p.m_PartBadCount[s] = 0;
+            if (!p.Used())
+                continue;
+            const QmpPartRule rule = QmpRuleOf(j);
+            if (rule.group != 0 && rule.group == stopped)
+                continue;
+            const u32 bad = BBListedCount(*this, s, p.m_PartStart, p.m_PartEnd);
+            p.m_PartBadCount[s] = bad;
+            bool short_of = false;
+            if (rule.shortage == QMP_SHORT_RESERVE)
+                short_of = static_cast<s64>(bad) + p.m_PartLength - static_cast<s64>(p.m_PartRoom) > 0;
+            else if (rule.shortage == QMP_SHORT_ROOM)
+                short_of = static_cast<s64>(bad) >= static_cast<s64>(p.m_PartRoom);
+            const bool inside = p.m_PartEnd < dev && static_cast<s32>(p.m_PartStart) >= 0;
+            if (rule.shortage == QMP_SHORT_RESERVE || rule.shortage == QMP_SHORT_ROOM ||
+                rule.shortage == QMP_SHORT_NONE) {
+                if (short_of)
+                    QmpShortagePost(rule.line, j, s);
+                if (p.m_PartEnd >= dev)
+                    ExcErrorMsg(32, __LINE__, m_QmpFile, "assert failed: endPart<m_dev_blocks");
+                if (static_cast<s32>(p.m_PartStart) < 0)
+                    ExcErrorMsg(32, __LINE__, m_QmpFile, "assert failed: logBlock>=0");
+            }
+            if (!inside || p.m_PartStart > p.m_PartEnd) {
+                if (rule.shortage == QMP_SHORT_MAPPED) {
+                    QmpShortagePost(rule.line, j, s);
+                    stopped = rule.group;
+                }
+                continue;
+            }
+            u32 mapped = 0;
+            switch (rule.map) {
+            case QMP_MAP_SKIP:
+            case QMP_MAP_SKIP_WITHIN:
+                for (u32 b = p.m_PartStart; b <= p.m_PartEnd; ++b)
+                    map[b] = kQmpUnused;
+                QmpMapRange(p.m_PartStart, p.m_PartEnd, p.m_PartStart, static_cast<u16>(1u << s));
+                if (rule.map == QMP_MAP_SKIP_WITHIN)
+                    for (u32 b = p.m_PartStart; b <= p.m_PartEnd; ++b)
+                        if (map[b] > p.m_PartEnd)
+                            map[b] = kQmpUnused;
+                break;
+            case QMP_MAP_KEEP:
+                for (u32 b = p.m_PartStart; b <= p.m_PartEnd; ++b)
+                    map[b] = b;
+                break;
+            case QMP_MAP_KEEP_GOOD:
+            case QMP_MAP_KEEP_PAIRS:
+                for (u64 b = p.m_PartStart; b <= p.m_PartEnd;) {
+                    const u32 blk = static_cast<u32>(b);
+                    const bool pair = rule.map == QMP_MAP_KEEP_PAIRS && b + 1 <= p.m_PartEnd;
+                    const bool good = !BBIsListed(*this, s, blk) &&
+                                      (!pair || !BBIsListed(*this, s, blk + 1));
+                    map[blk] = good ? blk : kQmpUnused;
+                    if (pair)
+                        map[blk + 1] = good ? blk + 1 : kQmpUnused;
+                    mapped += good ? 1 : 0;
+                    b += pair ? 2 : 1;
+                }
+                break;
+            }
+            if (rule.shortage == QMP_SHORT_MAPPED && mapped == 0) {
+                QmpShortagePost(rule.line, j, s);
+                stopped = rule.group;
+            }
+        }
+    }
+}
+
+template <class Base>
+u16 QmpScheme<Base>::QmpUnmappedMask(u32 block) const
+{
+    u16 mask = 0;
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
+        if (!m_BlockMap[s] || block >= this->m_dev_blocks || m_BlockMap[s][block] == kQmpUnused)
+            mask = static_cast<u16>(mask | (1u << s));
+    return mask;
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpNullSockets(u16 sockets, BadBlockMgr::DATA_MODE_E& mode, u8* data[4])
+{
+    if (!sockets)
+        return;
+    u8* page = data[0];
+    mode = BadBlockMgr::DATA_MODE_PER_SOCKET;
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
+        data[s] = (sockets & (1u << s)) ? nullptr : page;
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpNullUnmapped(u32 block, BadBlockMgr::DATA_MODE_E& mode, u8* data[4])
+{
+    QmpNullSockets(QmpUnmappedMask(block), mode, data);
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpMarkCodesChecked(u32 entries)
+{
+    return QmpMarkCodesBuild(entries, true);
+}
+
 template class QmpScheme<BBMgr_Qualcomm>;
 template class QmpScheme<BBMgr_Skip>;
+
+// ---- checked frame ---------------------------------------------------------------------------
+
+void QmpCheckedScheme::BlockNumTranslate(u32 block, u32 out[4])
+{
+    if (m_dev_blocks == 0 || block > m_dev_blocks - 1) {
+        QmpError(552, __LINE__, "Wrong Block # Passed In");
+        for (int s = 0; s < kMaxSockets; ++s)
+            out[s] = kQmpUnused;
+        return;
+    }
+    QmpScheme<BBMgr_Qualcomm>::BlockNumTranslate(block, out);
+}
+
+bool QmpCheckedScheme::QmpCheckedInit(const char* block_option, u32 block_default, const char* banner)
+{
+    s32 v = 0;
+    m_FrameBlock = m_ProgApi_p->SpecialFeatureGet(block_option, &v) ? static_cast<u32>(v) : block_default;
+    m_DebugLevel = m_ProgApi_p->SpecialFeatureGet("Debug Messages in Eventlog", &v) ? static_cast<u32>(v) : 1;
+    BBEventLogf(banner, __DATE__, __TIME__, static_cast<int>(m_FrameBlock), static_cast<int>(m_DebugLevel));
+    BadBlockMgr::Initialize();
+    if (!QmpReadPartitions(m_Part, kQmpPartitions, kQmpFixedForm, false))
+        return false;
+    const QmpPartition* prev = nullptr; // the previous used partition
+    for (u32 i = 0; i < kQmpPartitions; ++i) {
+        const QmpPartition& p = m_Part[i];
+        if (p.m_PartEnd != kQmpUnused) {
+            const char* fault = nullptr;
+            if (p.m_PartEnd >= m_dev_blocks)
+                fault = "Partition End Address exceeds device size.";
+            else if (p.m_PartEnd < p.m_PartStart)
+                fault = "Partition Start address exceeds end address.";
+            else if (p.m_PartRoom < p.m_PartLength)
+                fault = "Partition length exceeds partition size.";
+            else if (prev && prev->m_PartEnd >= p.m_PartStart)
+                fault = "Partition overlap.";
+            if (fault) {
+                QmpError(553, __LINE__, fault);
+                return false;
+            }
+        }
+        if (p.Used()) {
+            prev = &p;
+            m_PartsCounted = i + 1;
+        }
+    }
+    QmpSelectData(m_Part, m_PartsCounted, 0, true);
+    return QmpAllocMaps(553, "Malloc is not successful.") && QmpMarkCodesChecked(64);
+}
+
+const char* QmpCheckedScheme::QmpMappedLine(int, u32)
+{
+    return "SKT:%d, Blocks mapped %d --> %d";
+}
+
+bool QmpCheckedScheme::BadBlocksReadNotify()
+{
+    const bool failed = BadBlockMgr::BadBlocksReadNotify();
+    if (failed) {
+        QmpClearMaps();
+        return failed;
+    }
+    QmpMapByRules(m_Part, m_PartsCounted, true);
+    const u16 active = LM_Phapi::ActiveDUTMaskGet();
+    for (int s = 0; s < kMaxSockets; ++s) {
+        if (!(active & (1u << s)))
+            continue;
+        const int socket = static_cast<int>(SocketNumChange(static_cast<u32>(s) + 1));
+        for (u32 j = 0; j < m_PartsCounted; ++j) {
+            if (j == 0)
+                BBEventLogf("Skt P StartB EndB Size BB");
+            const QmpPartition& p = m_Part[j];
+            if (p.Used())
+                BBEventLogf("%3X %1X %4d %4d %4d %4d", static_cast<unsigned>(socket), static_cast<unsigned>(j),
+                            static_cast<int>(p.m_PartStart), static_cast<int>(p.m_PartEnd),
+                            static_cast<int>(p.m_PartLength), static_cast<int>(p.m_PartBadCount[s]));
+        }
+    }
+    for (int s = 0; s < kMaxSockets; ++s) {
+        const int socket = static_cast<int>(SocketNumChange(static_cast<u32>(s) + 1));
+        const u32 listed = m_NumListed[s] <= m_blk_bad_max ? m_NumListed[s] : m_blk_bad_max + 1;
+        for (u32 k = 0; k < listed; ++k) {
+            const u32 b = m_BadList_p[s][k].block;
+            if (!m_BlockMap[s] || b >= m_dev_blocks)
+                continue;
+            const char* line = QmpMappedLine(s, b);
+            if (line)
+                BBEventLogf(line, socket, static_cast<int>(b), static_cast<int>(m_BlockMap[s][b]));
+        }
+    }
+    return false;
+}

@@ -82,6 +82,35 @@ struct QmpFixedMarks {
 // Nine codes: the mark in spare words 0 and 5, the end code at entry 6, on either bus.
 extern const QmpFixedMarks kQmpMarksSpare0And5;
 
+// How a partition's blocks are mapped on a socket.
+enum QmpMapRule_E {
+    QMP_MAP_SKIP,        // the n-th good block from Start (the reserve may map past End)
+    QMP_MAP_SKIP_WITHIN, // the same, but no entry past End: those stay kQmpUnused
+    QMP_MAP_KEEP,        // every block its own number, bad ones too
+    QMP_MAP_KEEP_GOOD,   // every good block its own number; a bad one stays kQmpUnused
+    QMP_MAP_KEEP_PAIRS,  // aligned pairs from Start: both good, both their own number, else
+                         // both kQmpUnused; a lone last block as QMP_MAP_KEEP_GOOD
+};
+// When a partition fails a socket.
+enum QmpShortage_E {
+    QMP_SHORT_RESERVE, // more bad blocks than Room - Length
+    QMP_SHORT_ROOM,    // no fewer bad blocks than Room
+    QMP_SHORT_MAPPED,  // End below Start, or not one block (pair) mapped
+    QMP_SHORT_NONE,    // never
+};
+// The rule of one partition: its mapping, its shortage predicate and line (two %d: the
+// partition index from 0 and the reported socket number), and its group: a shortage in a
+// group other than 0 leaves the group's later partitions unmapped on that socket.
+struct QmpPartRule {
+    QmpMapRule_E map;
+    QmpShortage_E shortage;
+    const char* line;
+    u32 group;
+};
+
+// Partitions of the Pranwick schemes.
+constexpr u32 kQmpPartitions256 = 256;
+
 // The option name "<prefix> <n> <field>" of partition `index` (from 0) into buf.
 void QmpOptionName(char* buf, size_t size, const QmpOptionForm& form, u32 index,
                    const char* field);
@@ -110,6 +139,9 @@ public:
     QmpPartition m_Part[kQmpPartitions] = {};
     u16* m_BBMarkCodes = nullptr; // host memory, kQmpMarkEnd-terminated
     u32* m_BlockMap[4] = {};      // host memory, one entry per device block
+    // The scheme's partition table and its count: m_Part by default.
+    QmpPartition* m_Parts = m_Part;
+    u32 m_PartCount = kQmpPartitions;
 
 protected:
     // Set by the scheme's constructor: the file its error reports name, and the shortage
@@ -132,7 +164,7 @@ protected:
     bool QmpCheckPartitions(const QmpPartition* parts, u32 count, const QmpOptionForm& form,
                             u32 checks);
     // The frame of the schemes with gap deselection: BadBlockMgr::Initialize, the options
-    // of m_Part in `form`, the checks, the gap deselection and the maps.
+    // of m_Parts in `form`, the checks, the gap deselection and the maps.
     bool QmpInitGapFrame(const QmpOptionForm& form, bool commit_each);
     // Refuses partition `index`'s option `field` with error 553 and `reason`; false.
     bool QmpRefuse(const QmpOptionForm& form, u32 index, const char* field, const char* reason);
@@ -176,14 +208,76 @@ protected:
     // The standard list when absent: reads "Special BB Mark Valid", "Bad Block Marker
     // Offset" and "Bad Block Mark Masks" (optional, default 0), refuses an offset outside
     // the list or the spare area, allocates `entries` codes and sets the standard mark
-    // word (with word 5 on 512-byte pages) and the extra position. With `alone5` an 8-bit
-    // bus with 512-word pages has word 5 alone.
-    bool QmpMarkCodesStandard(u32 entries, bool alone5 = false);
+    // word (with word 5 on 512-byte pages) and the extra position.
+    bool QmpMarkCodesStandard(u32 entries);
     // A fixed list when absent (no option read).
     bool QmpMarkCodesFixed(const QmpFixedMarks& marks);
     // Fills a fixed list into `codes` (of marks.entries entries).
     void QmpFixedMarksFill(u16* codes, const QmpFixedMarks& marks);
+
+    // ---- partition tables, forms and map rules of the frame variants ----
+
+    // Reads "<prefix> <n> Start", "... Length" and "... Size" (n from 0, optional) of
+    // partitions 0 .. count-1: a partition is used only when all three are given; End =
+    // Start + Size - 1, Room = Size. A used partition of Size 0 or with Start + Size past
+    // the device is error 553 naming its "Size" option.
+    bool QmpReadSizedPartitions(QmpPartition* parts, u32 count, const char* prefix);
+    // Host memory for every absent map, filled with kQmpUnused; a refusal is error `code`
+    // with `message`.
+    bool QmpAllocMaps(u32 code, const char* message);
+    // The rule of partition `index`: by default the plain skip with m_QmpShortage.
+    virtual QmpPartRule QmpRuleOf(u32 index);
+    // Per socket: every entry its own block (`identity`) or kQmpUnused, then per used
+    // partition its rule: the bad count, the assertions, the mapping and the shortage
+    // line with SocketFail(6, 1 << s, 0, 1).
+    void QmpMapByRules(QmpPartition* parts, u32 count, bool identity);
+    // Sockets whose map entry of `block` is kQmpUnused (or whose map is absent).
+    u16 QmpUnmappedMask(u32 block) const;
+    // The page goes to no socket of `sockets`: one buffer per socket, data[0] for the
+    // others, null for those.
+    static void QmpNullSockets(u16 sockets, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]);
+    // QmpNullSockets for the sockets whose map entry of `block` is kQmpUnused.
+    void QmpNullUnmapped(u32 block, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]);
+    // The mark list of the checked frame when absent: as QmpMarkCodesStandard, but on an
+    // 8-bit bus the mark word is word 5 alone on 512-word pages, else word 0, and another
+    // bus width is error 553 "device data width specified nither 16 nor 8!?".
+    bool QmpMarkCodesChecked(u32 entries);
+
+private:
+    bool QmpMarkCodesBuild(u32 entries, bool checked);
+    void QmpShortagePost(const char* line, u32 index, int socket);
 };
 
 extern template class QmpScheme<BBMgr_Qualcomm>;
 extern template class QmpScheme<BBMgr_Skip>;
+
+// The checked 16-partition frame: the partition options checked against each other, only
+// each partition's data blocks selected, blocks outside the partitions mapped to
+// themselves, and the partition table and the remapped bad blocks posted after each scan.
+// A scheme sets its rules (QmpRuleOf) and composes its Initialize with QmpCheckedInit.
+class QmpCheckedScheme : public QmpScheme<BBMgr_Qualcomm>
+{
+public:
+    using QmpScheme<BBMgr_Qualcomm>::QmpScheme;
+
+    // A block past the device is error 552 "Wrong Block # Passed In"; then the maps.
+    void BlockNumTranslate(u32 block, u32 out[4]) override;
+    // The base checks; when they pass, the maps by the scheme's rules over identity, then
+    // the table and mapped-block lines. The base result.
+    bool BadBlocksReadNotify() override;
+    int BB_QueryStyle() override { return 2; }
+
+protected:
+    // Reads `block_option` (default `block_default`) and "Debug Messages in Eventlog"
+    // (default 1), posts `banner` (build date, build time, block, debug level), runs the
+    // base Initialize, reads and checks the partitions, selects their data blocks, takes
+    // the maps and builds the mark list. False when it reported an error.
+    bool QmpCheckedInit(const char* block_option, u32 block_default, const char* banner);
+    // The line of listed bad block `block` of socket index `s` after the map build; null
+    // posts none. By default "SKT:%d, Blocks mapped %d --> %d".
+    virtual const char* QmpMappedLine(int s, u32 block);
+
+    u32 m_PartsCounted = 0; // index of the last used partition + 1
+    u32 m_DebugLevel = 1;
+    u32 m_FrameBlock = 0;   // the scheme's block option
+};
