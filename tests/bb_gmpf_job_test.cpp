@@ -290,6 +290,35 @@ TEST_F(BBGmpfJob, NfcEccReadsTablesBack)
     ExpectBlock(3, 20, 20);
 }
 
+// A table that marks its own block: the debug level posts its line and the partition
+// printouts, but changes nothing that is programmed.
+TEST_F(BBGmpfJob, NfcEccDebugLevelChangesOnlyLines)
+{
+    for (s32 level : {1, 2}) {
+        SCOPED_TRACE(level);
+        Scheme(173);
+        Partitions(k173Parts);
+        Option("Debug Messages in Eventlog", level);
+        TemplateImage();
+        const std::vector<u8> tmpl = ImagePage(127, 0);
+        for (int s = 1; s <= 4; ++s)
+            DeviceBytes(s, 127, 0, 0, TablePage(tmpl, {30, 127}, kMain));
+        const SimJobResult& r = Go();
+        ASSERT_TRUE(r.Passed()) << ErrorText() << ::testing::PrintToString(r.eventLog);
+        EXPECT_TRUE(Logged(std::string("BBmark found: s:1 b:127 i:3, ") +
+                           (level == 1 ? "Disabling" : "Enabling") + " Erase & Program for BBTABLE block."))
+            << ::testing::PrintToString(r.eventLog);
+        EXPECT_EQ(Logged("BB-Signature found in device: 1  block: 127  index: 3"), level > 1);
+        EXPECT_TRUE(Logged("Skt P StartB EndB Size BB"));
+        EXPECT_TRUE(Logged("  1 1  120  127    4    0"));
+        EXPECT_TRUE(Logged("SKT:1, Blocks mapped 30 --> 31"));
+        for (int s = 1; s <= 4; ++s) {
+            ExpectBlock(s, 31, 30);
+            EXPECT_TRUE(PageIs(s, 127, 0, TablePage(tmpl, {30}, kMain))) << s;
+        }
+    }
+}
+
 TEST_F(BBGmpfJob, NfcEcc16BitBus)
 {
     Geometry(1024, 32, 16);

@@ -169,6 +169,50 @@ TEST_F(BBGmpfScheme, Imx27ScanTakesMirrorsOnlyFirst)
     EXPECT_TRUE(Host().SocketFailures().empty());
 }
 
+// Every scan starts without found tables: fresh devices inserted after programmed ones
+// count as fresh.
+TEST_F(BBGmpfScheme, EveryScanStartsAfresh)
+{
+    Partitions({{0, 39, 30}});
+    auto mgr = Build(173, Geometry(512, 16, 8));
+    ASSERT_TRUE(mgr);
+    std::vector<u16> table(528, 0x00FF);
+    const u8 sig[6] = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF};
+    for (u32 i = 0; i < 6; ++i) {
+        const u8 be[2] = {0, sig[i]};
+        std::memcpy(&table[128 + i], be, 2);
+    }
+    std::vector<u16> blank(528, 0xFFFF);
+    std::vector<u8> map(64, 0);
+    bool got[2] = {};
+    size_t failuresAfterFirst = 0;
+    Host().Call([&] {
+        // First every socket holds a table in block 63, then socket index 0 alone.
+        for (int pass = 0; pass < 2; ++pass) {
+            mgr->BB_InitialHandleBBMark();
+            for (int i = 0; i < 4; ++i) {
+                u16* t = i == 3 ? table.data() : blank.data();
+                u16* data[4] = {t, pass == 0 ? t : blank.data(), pass == 0 ? t : blank.data(),
+                                pass == 0 ? t : blank.data()};
+                mgr->BB_TableAnalyzeResult(i, data);
+            }
+            got[pass] = mgr->BB_GetBadBlockInfo(map.data());
+            if (pass == 0)
+                failuresAfterFirst = Host().SocketFailures().size();
+        }
+        return 0;
+    });
+    EXPECT_TRUE(got[0]);
+    EXPECT_TRUE(got[1]);
+    EXPECT_EQ(failuresAfterFirst, 0u);
+    ASSERT_EQ(Host().SocketFailures().size(), 3u);
+    for (const SimSocketFailure& f : Host().SocketFailures()) {
+        EXPECT_NE(f.mask, 1u);
+        EXPECT_EQ(f.address, 0x4242u);
+    }
+    EXPECT_TRUE(Host().EventLogHas("Fresh and Reprogram devices are mixed 3"));
+}
+
 // The last partition's data fills every good block: no room is left for its table.
 TEST_F(BBGmpfScheme, NoRoomForTheTableFailsThatSocket)
 {
