@@ -218,6 +218,29 @@ TEST_F(BBGmpfJob, NfcEccShortageFailsThatSocketAlone)
     EXPECT_TRUE(PageIs(4, 127, 0, TablePage(ImagePage(127, 0), {}, kMain)));
 }
 
+// The last partition's data leaves no block for the table: that socket fails, the
+// others get theirs.
+TEST_F(BBGmpfJob, NfcEccNoRoomForTheTable)
+{
+    Scheme(173);
+    Partitions({{0, 99, 90}, {120, 127, 8}});
+    BadBlocks(2, {125});
+    TemplateImage();
+    const SimJobResult& r = Go();
+    EXPECT_TRUE(Logged("Too many bad (1) blocks in partition 1 on DUT2")) << ::testing::PrintToString(r.eventLog);
+    bool table = false;
+    for (const SimJobFailure& f : r.failures) {
+        EXPECT_EQ(f.failure.mask, 1u << 2);
+        table = table || (f.failure.address == 1 && f.failure.value == 0x4444);
+    }
+    EXPECT_TRUE(table);
+    EXPECT_EQ(r.sockets[1].stats.pagePrograms, 0u);
+    for (int s : {1, 3, 4}) {
+        EXPECT_TRUE(PageIs(s, 127, 0, TablePage(ImagePage(127, 0), {}, kMain))) << s;
+        ExpectBlock(s, 126, 126);
+    }
+}
+
 // A one-block last partition holds its table.
 TEST_F(BBGmpfJob, NfcEccOneBlockTablePartition)
 {
