@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <type_traits>
 
 #include "platform/Types.h"
 
@@ -262,6 +264,72 @@ private:
 
     const RemainderTable& m_table;
     u64 m_reg[kMaxWords];
+};
+
+// ---- eight bytes per step -------------------------------------------------------------
+
+// Word of the eight-byte engine: 64 bits where the CPU has 64-bit registers, 32 bits on a
+// 32-bit CPU (the controller), where a 64-bit word would be split in two anyway.
+using SliceWord = std::conditional<(sizeof(void*) >= 8), u64, u32>::type;
+constexpr int kSliceBits = 8 * static_cast<int>(sizeof(SliceWord));
+constexpr int kMaxSliceDegree = 576;
+// Where the CPU has 128-bit vectors of two 64-bit words (SSE2), registers of three or more
+// words are padded to an even number of words and stepped as vectors.
+#if defined(__SSE2__) && defined(__x86_64__)
+constexpr int kVectorFromWords = 3;
+#else
+constexpr int kVectorFromWords = 0; // never
+#endif
+constexpr int kMaxSliceWords = kMaxSliceDegree / kSliceBits + 1;
+
+// Remainder tables for eight message bytes per step, built at run time from a generator
+// into memory of their own (8 * 256 rows of Words() words: up to 144 KiB for degree 576).
+// Table j, row v = v(x) * x^(degree + 8 * (7 - j)) mod g, left-justified as in
+// RemainderRows; the eight rows of a step are independent loads.
+class SlicedTable {
+public:
+    // g: degree + 1 coefficients (0 or 1), x^0 first, g[degree] = 1; 8 <= degree <= 576.
+    // Without the memory for the tables (or with rows = false) Fast() is false and the
+    // remainder is worked out bit by bit, with the same result.
+    SlicedTable(const s32* g, s32 degree, bool rows = true);
+
+    bool Fast() const { return m_rows != nullptr; }
+    s32 Degree() const { return m_degree; }
+    s32 Words() const { return m_words; }
+    const SliceWord* Rows() const { return m_rows.get(); }
+    // x^degree mod g.
+    const SliceWord* Low() const { return m_low; }
+
+private:
+    struct FreeRows {
+        void operator()(SliceWord* p) const;
+    };
+
+    s32 m_degree;
+    s32 m_words;
+    SliceWord m_low[kMaxSliceWords];
+    std::unique_ptr<SliceWord[], FreeRows> m_rows; // 64-byte aligned
+};
+
+// Remainder engine over a SlicedTable: FeedMsbFirst takes eight bytes per step; the
+// results are those of Remainder, on every host.
+class SlicedRemainder {
+public:
+    explicit SlicedRemainder(const SlicedTable& table);
+
+    void FeedMsbFirst(const u8* data, size_t length);
+    void FeedZeroBits(u64 bits);
+
+    s32 Degree() const { return m_table.Degree(); }
+    u8 CoefficientsByte(s32 j) const;
+    void PackHighFirst(u8* out, u32 bytes, s32 top, bool msbFirst) const;
+
+private:
+    void FeedBits(const u8* data, size_t length);
+    void ShiftBit(u32 bit);
+
+    const SlicedTable& m_table;
+    SliceWord m_reg[kMaxSliceWords];
 };
 
 } // namespace bch

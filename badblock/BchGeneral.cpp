@@ -1,7 +1,8 @@
 #include "badblock/BchGeneral.h"
 
-#include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "badblock/BchEngine.h"
@@ -18,17 +19,6 @@ struct Gtx {
     static_assert(Gen::kDegree == M * T, "generator degree is m * t");
     static_assert(Gen::value.c[0] == 1 && Gen::value.c[M * T] == 1, "generator ends");
 };
-
-template <int M, size_t... I>
-constexpr std::array<bch::RemainderTable, kMaxT> MakeTables(std::index_sequence<I...>)
-{
-    return {{bch::RowsOf<typename Gtx<M, static_cast<int>(I) + 1>::Gen>::table...}};
-}
-
-constexpr std::array<bch::RemainderTable, kMaxT> kTables13 =
-    MakeTables<13>(std::make_index_sequence<kMaxT>());
-constexpr std::array<bch::RemainderTable, kMaxT> kTables14 =
-    MakeTables<14>(std::make_index_sequence<kMaxT>());
 
 static_assert(Gtx<13, 1>::Gen::value.c[4] == 1 && Gtx<14, 1>::Gen::value.c[12] == 1,
               "gtx{m}_1 is the field polynomial");
@@ -50,6 +40,73 @@ BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_DEFINE_GTX, 13)
 BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_DEFINE_GTX, 14)
 #undef BCH_GENERAL_DEFINE_GTX
 
+namespace {
+
+const s32* Generator(int m, int t)
+{
+#define BCH_GENERAL_GTX_ENTRY(mm, tt) gtx##mm##_##tt,
+    static const s32* const kGtx13[kMaxT] = {BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_GTX_ENTRY, 13)};
+    static const s32* const kGtx14[kMaxT] = {BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_GTX_ENTRY, 14)};
+#undef BCH_GENERAL_GTX_ENTRY
+    return (m == 13 ? kGtx13 : kGtx14)[t - 1];
+}
+
+// The eight-byte tables of the codes in use (up to 144 KiB each), built from the generator
+// when a code is first asked for and kept for the next pages; a fifth code frees the
+// tables of the one used longest ago, and unloading the module frees them all.
+class CodeTables {
+public:
+    const bch::SlicedTable* Find(int m, int t)
+    {
+        Slot* oldest = &m_slots[0];
+        for (Slot& s : m_slots) {
+            if (s.table && s.m == m && s.t == t) {
+                s.used = ++m_clock;
+                return s.table.get();
+            }
+            if (!s.table || (oldest->table && s.used < oldest->used))
+                oldest = &s;
+        }
+        oldest->table.reset(new (std::nothrow) bch::SlicedTable(Generator(m, t), m * t));
+        if (!oldest->table || !oldest->table->Fast()) {
+            oldest->table.reset(); // no memory for the tables: the caller goes bit by bit
+            return nullptr;
+        }
+        oldest->m = m;
+        oldest->t = t;
+        oldest->used = ++m_clock;
+        return oldest->table.get();
+    }
+
+private:
+    struct Slot {
+        int m = 0, t = 0;
+        u32 used = 0;
+        std::unique_ptr<bch::SlicedTable> table;
+    };
+    Slot m_slots[4];
+    u32 m_clock = 0;
+};
+
+CodeTables g_codeTables;
+
+// Codeword bit j: parity bit j below n - k, message bit D[j - (n - k)] above.
+void Encode(const bch::SlicedTable& table, const u8* data, u8* ecc, int k, int len, int count)
+{
+    bch::SlicedRemainder rem(table);
+    rem.FeedMsbFirst(data, static_cast<size_t>(len));
+    rem.FeedZeroBits(static_cast<u64>(k - 8 * s64(len)));
+    rem.PackHighFirst(ecc, static_cast<u32>(count), 8 * count - 1, true);
+    const s64 parityBits = table.Degree();
+    for (s64 j = parityBits; j < 8 * s64(count); ++j) {
+        const s64 byte = count - 1 - j / 8;
+        ecc[byte] = static_cast<u8>(ecc[byte] | (MessageBit(data, k, len, j - parityBits)
+                                                 << (j % 8)));
+    }
+}
+
+} // namespace
+
 void BRCM_bch(const u8* data, u8* ecc, int m, int n, int k, int t, int len, int count)
 {
     if ((m != 13 && m != 14) || t < 1 || t > kMaxT)
@@ -59,16 +116,12 @@ void BRCM_bch(const u8* data, u8* ecc, int m, int n, int k, int t, int len, int 
         8 * s64(count) > n)
         return;
 
-    bch::Remainder rem((m == 13 ? kTables13 : kTables14)[t - 1]);
-    rem.FeedMsbFirst(data, static_cast<size_t>(len));
-    rem.FeedZeroBits(static_cast<u64>(k - 8 * s64(len)));
-
-    // Codeword bit j: parity bit j below n - k, message bit D[j - (n - k)] above.
-    rem.PackHighFirst(ecc, static_cast<u32>(count), 8 * count - 1, true);
-    for (s64 j = parityBits; j < 8 * s64(count); ++j) {
-        const s64 byte = count - 1 - j / 8;
-        ecc[byte] = static_cast<u8>(ecc[byte] | (MessageBit(data, k, len, j - parityBits)
-                                                 << (j % 8)));
+    const bch::SlicedTable* table = g_codeTables.Find(m, t);
+    if (table != nullptr) {
+        Encode(*table, data, ecc, k, len, count);
+    } else {
+        const bch::SlicedTable bitwise(Generator(m, t), m * t, false);
+        Encode(bitwise, data, ecc, k, len, count);
     }
 }
 

@@ -18,6 +18,14 @@ struct LineColumnParity {
     u32 LineClear(int k) const { return LineSet(k) ^ Total(); }
     // Parity of the column bits selected by mask, over all bytes.
     u32 Column(u8 mask) const { return static_cast<u32>(__builtin_parity(column & mask)); }
+    // XOR of the bit addresses (8 x byte address + bit number) of all set bits.
+    u64 BitAddressXor() const
+    {
+        u32 bits = 0;
+        for (u32 k = 0; k < 8; ++k)
+            bits ^= ((column >> k) & 1u) * k;
+        return (static_cast<u64>(oddLines) << 3) ^ bits;
+    }
     // The same parities with every byte address taken as address XOR mask.
     LineColumnParity AddressXor(u32 mask) const
     {

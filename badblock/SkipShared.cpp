@@ -188,7 +188,8 @@ u32 BBSkipFromZero::NumBlocksReadGet() { return NumBlocksProgGet(); }
 
 // ---- table schemes ----------------------------------------------------------------------------
 
-u8* BBWorkSpaceGet(BadBlockMgr& mgr, u64 need, u64 minimum, u16 line, const char* file, u32* size)
+u8* BBWorkSpaceGet(BadBlockMgr& mgr, u64 need, u64 minimum, u16 line, const char* file, u32* size,
+                   const char* prefix)
 {
     void* space = nullptr;
     const u32 have = mgr.m_ProgApi_p->WorkSpaceGet(&space);
@@ -196,7 +197,10 @@ u8* BBWorkSpaceGet(BadBlockMgr& mgr, u64 need, u64 minimum, u16 line, const char
         *size = have;
     const u64 want = need > minimum ? need : minimum;
     if (!space || have < want) {
-        mgr.ErrorRaise(545, line, file, "Work Space not large enough, check Database !!!");
+        char msg[kLineMax];
+        std::snprintf(msg, sizeof msg, "%sWork Space not large enough, check Database !!!",
+                      prefix ? prefix : "");
+        mgr.ErrorRaise(545, line, file, msg);
         return nullptr;
     }
     return static_cast<u8*>(space);
@@ -226,5 +230,105 @@ u32 BBPlacementCheck(BadBlockMgr& mgr, u32* const maps[4], u32 entries, const u3
             }
         }
     }
+    return failed;
+}
+
+bool BBHostMaps::Alloc(u32 entries)
+{
+    if (!BBMapsAlloc(m_mgr, m_maps, entries))
+        return false;
+    if (m_entries == 0)
+        m_entries = entries;
+    return true;
+}
+
+u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k)
+{
+    // Each listed entry hides at most one block: past k + list length good or bad blocks
+    // there is no answer, and the device is shorter than that anyway when k is large.
+    if (k >= mgr.m_dev_blocks)
+        return kBBNoBlock;
+    u64 seen = 0;
+    for (u64 b = mgr.m_dev_blocks; b-- > 0;) {
+        if (BBIsListed(mgr, socket, static_cast<u32>(b)))
+            continue;
+        if (seen++ == k)
+            return static_cast<u32>(b);
+    }
+    return kBBNoBlock;
+}
+
+u32 BBGoodFromBottom(const BadBlockMgr& mgr, int socket, u64 k, u64 from)
+{
+    if (k >= mgr.m_dev_blocks)
+        return kBBNoBlock;
+    u64 seen = 0;
+    for (u64 b = from; b < mgr.m_dev_blocks; ++b) {
+        if (BBIsListed(mgr, socket, static_cast<u32>(b)))
+            continue;
+        if (seen++ == k)
+            return static_cast<u32>(b);
+    }
+    return kBBNoBlock;
+}
+
+u32 BBGoodRun(const BadBlockMgr& mgr, int socket, u64 from, u64 n)
+{
+    if (n > mgr.m_dev_blocks)
+        return kBBNoBlock;
+    u64 start = from, run = 0;
+    for (u64 b = from; run < n && b < mgr.m_dev_blocks; ++b) {
+        if (BBIsListed(mgr, socket, static_cast<u32>(b))) {
+            run = 0;
+            start = b + 1;
+        } else {
+            ++run;
+        }
+    }
+    return run >= n && start < mgr.m_dev_blocks ? static_cast<u32>(start) : kBBNoBlock;
+}
+
+bool BBListCapacityCheck(BadBlockMgr& mgr, u64 entryBytes, u64 fixedBytes, u64 pageBytes, u16 line,
+                         const char* file)
+{
+    // entryBytes and the list capacity are below 2^32 each: the product fits 64 bits.
+    const u64 need = static_cast<u64>(mgr.m_blk_bad_max) * (entryBytes & 0xFFFFFFFFull);
+    if (entryBytes <= 0xFFFFFFFFull && fixedBytes <= pageBytes && need <= pageBytes - fixedBytes)
+        return true;
+    char msg[kLineMax];
+    std::snprintf(msg, sizeof msg, "Bad block list cannot hold %d blocks", static_cast<int>(mgr.m_blk_bad_max));
+    mgr.ErrorRaise(553, line, file, msg);
+    return false;
+}
+
+u32 BBLayoutCheck(BadBlockMgr& mgr, u32* const maps[4], u32 entries, const u32 own[4][2], u32 ownCount,
+                  const char* format, bool* accepted)
+{
+    u32 failed = 0;
+    bool all = true;
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+        if (!maps[s])
+            continue;
+        for (u32 m = 0; m < entries; ++m) {
+            const u32 d = maps[s][m];
+            if (d == kBBNoBlock)
+                continue;
+            bool hit = d >= mgr.m_dev_blocks;
+            for (u32 k = 0; k < ownCount && !hit; ++k)
+                hit = own[s][k] == d;
+            if (!hit || !mgr.m_ProgApi_p->SectorSelGet(1, m))
+                continue;
+            char line[kLineMax];
+            std::snprintf(line, sizeof line, format,
+                          static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<u32>(s) + 1)));
+            Post2EvtLog(line);
+            all = mgr.m_ProgApi_p->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << s), 0, 1) == 0 &&
+                  all;
+            failed |= 1u << s;
+            break;
+        }
+    }
+    if (accepted)
+        *accepted = all;
     return failed;
 }

@@ -38,6 +38,49 @@ void BBMapFill(u32* map, u32 entries, u32 value);
 // absent map, whose out[s] is kBBNoBlock.
 void BBMapsTranslate(BadBlockMgr& mgr, u32* const maps[4], u32 entries, u32 block, u32 out[4]);
 
+// Per-socket block maps taken from the host and returned by the holder's destructor, so
+// that a constructor or Initialize unwound by an error report loses nothing.
+class BBHostMaps
+{
+public:
+    explicit BBHostMaps(BadBlockMgr& mgr) : m_mgr(mgr) {}
+    ~BBHostMaps() { BBMapsFree(m_mgr, m_maps); }
+    BBHostMaps(const BBHostMaps&) = delete;
+    BBHostMaps& operator=(const BBHostMaps&) = delete;
+    // BBMapsAlloc for the absent maps; remembers the entry count of the first success.
+    bool Alloc(u32 entries);
+    u32* operator[](int socket) const { return m_maps[socket]; }
+    u32* const* Maps() const { return m_maps; }
+    u32 Entries() const { return m_entries; }
+
+private:
+    BadBlockMgr& m_mgr;
+    u32* m_maps[4] = {};
+    u32 m_entries = 0;
+};
+
+// ---- good-block walks over a socket's list (kBBNoBlock: none inside the device) -------------
+// The k-th good block (k = 0 the first) counting down from the device's last block.
+u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k);
+// The k-th good block counting up from `from`.
+u32 BBGoodFromBottom(const BadBlockMgr& mgr, int socket, u64 k, u64 from = 0);
+// The first block at or after `from` that starts a run of n good blocks.
+u32 BBGoodRun(const BadBlockMgr& mgr, int socket, u64 from, u64 n);
+
+// A list page of `pageBytes` bytes holding `fixedBytes` of its own and `entryBytes` per
+// listed block must hold m_blk_bad_max entries; else error 553 "Bad block list cannot
+// hold %d blocks" (m_blk_bad_max) at the caller's line and file, and false.
+bool BBListCapacityCheck(BadBlockMgr& mgr, u64 entryBytes, u64 fixedBytes, u64 pageBytes, u16 line,
+                         const char* file);
+
+// Fails each socket on which an image block selected in host list 1 (below `entries`)
+// lands on one of the socket's own blocks own[s][0 .. ownCount - 1] or at or past the
+// device end: `format` with the socket number (4 - index) goes to the event log, then
+// SocketFail(6, 1 << s, 0, 1). kBBNoBlock entries are not looked at. Returns the mask of failed sockets; *accepted, when given, tells
+// whether the host accepted every failure.
+u32 BBLayoutCheck(BadBlockMgr& mgr, u32* const maps[4], u32 entries, const u32 own[4][2], u32 ownCount,
+                  const char* format, bool* accepted = nullptr);
+
 // ---- blank pages ---------------------------------------------------------------------------
 // All `bytes` bytes are 0xFF.
 bool BBPageBlank(const u8* page, u32 bytes);
@@ -84,8 +127,9 @@ public:
 // `minimum` (the scheme's fixed floor); else error 545 "Work Space not large enough, check
 // Database !!!" at the caller's line and file, and null. *size, when given, receives the
 // work space's size.
+// `prefix`, when given, comes directly before the message.
 u8* BBWorkSpaceGet(BadBlockMgr& mgr, u64 need, u64 minimum, u16 line, const char* file,
-                   u32* size = nullptr);
+                   u32* size = nullptr, const char* prefix = nullptr);
 
 // Fails each socket on which a table or header block lands on the physical block of an
 // image block selected in host list 1: "Block %d placed twice on SKT %d \n" (the device

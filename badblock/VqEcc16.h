@@ -1,7 +1,7 @@
-// The 16-bit ECC of a 256-byte chunk. With a = 8i + k the bit address of bit k of chunk
-// byte i: bits 0..10 the XOR of the addresses of all 1 bits; bit 12 the parity of the
-// bits of even a; bit 13 of those with bit 1 of a clear; bit 15 of those whose a has an
-// even number of ones in bits 2..10; bits 11 and 14 are 0.
+// The 16-bit ECC of a 256-byte chunk, from the chunk's line and column parities: with X
+// the XOR of the bit addresses (8 x byte + bit) of all 1 bits and T their total parity,
+// bits 0..10 = X, bit 12 = T ^ X0, bit 13 = T ^ X1, bit 15 = T ^ parity(X >> 2); bits 11
+// and 14 are 0. Bytes are taken in memory order.
 #pragma once
 
 #include "platform/Types.h"

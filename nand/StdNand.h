@@ -289,6 +289,17 @@ public:
     bool m_bCheckImageBBMark = false;
     bool m_bSchemeReady = false;
     bool m_bVerifyAfterProgramming = false;
+    // Where the stream of the last window ended in page RAM: the next window of the same
+    // operation carries on from there. Cleared by any other path that uses the block RAM
+    // and at power-down.
+    struct QvKept {
+        bool valid = false;
+        DEV_OP_E op = PROGRAM;
+        u64 fill = 0; // image bytes [fill - held, fill) lie in page RAM up to ramAt
+        u64 end = 0;
+        u32 held = 0;
+        u32 ramAt = 0;
+    } m_qvKept;
     bool m_bResetBeforeProgram = false;
     bool m_bResetBeforeRead = false;
     bool m_bForceOTPBlankCheck = false;

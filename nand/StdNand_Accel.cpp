@@ -26,6 +26,7 @@ constexpr u32 kMsMaxPages = 64;
 
 int StdNand::Program_SM(ImagePageInfo& info)
 {
+    m_qvKept.valid = false; // the block RAM is the stream's page RAM
     const u32 first = info.sector_num;
     const u32 end = WindowEnd(info, m_bb_mgr_p->NumBlocksProgGet());
     fc_printf("StdNand::Program_SM() blk %d to %d (paging end block is %d)\n", first,
@@ -133,6 +134,7 @@ int StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
 
 int StdNand::Verify_SM(ImagePageInfo& info)
 {
+    m_qvKept.valid = false; // the block RAM is the stream's page RAM
     const DEV_OP_E* op = m_flashapi_p->DevOpGet();
     const u32 first = info.sector_num;
     const u32 end = WindowEnd(info, VerifyBlockLimit(*this));
@@ -219,6 +221,7 @@ int StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 block, u32* dieBlocks)
 
 int StdNand::BlankCheck_SM()
 {
+    m_qvKept.valid = false; // the block RAM is the stream's page RAM
     fc_printf("StdNand::BlankCheck_SM()\n");
     fc_printf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n",
               m_PagesPerBlock);
@@ -311,6 +314,8 @@ struct QvStream {
     u64 fill = 0;
     u32 held = 0;
     u32 ramAt = 0;
+    u64 end = 0;          // the stream's end as the seek gave it
+    u32 loading = 0;      // bytes of a load started and not yet waited for
 };
 
 } // namespace
@@ -347,22 +352,45 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
     u32 lastFailBlock = 0, lastFailPage = 0;
     bool failed = false;
 
+    auto loaded = [&](u32 bytes) {
+        stream.fill += bytes;
+        stream.ramAt = (stream.ramAt + bytes) % QV_PAGE_RAM_SIZE;
+        stream.held = stream.held + bytes > QV_PAGE_RAM_SIZE ? QV_PAGE_RAM_SIZE
+                                                             : stream.held + bytes;
+    };
+    // Waits for the load started behind the last operation.
+    auto settle = [&] {
+        if (stream.loading == 0)
+            return;
+        hw.SD_MassStorageWaitDone();
+        loaded(stream.loading);
+        stream.loading = 0;
+    };
     // Brings image bytes [offset, offset + n) into page RAM; their page-RAM byte address.
     auto load = [&](u64 offset, u32 n, u32* ramOffset) -> int {
+        settle();
         const bool inRam = stream.open && offset >= stream.fill - stream.held &&
                            offset <= stream.fill;
         if (!inRam) {
+            // The last window's stream goes on where it ended in page RAM.
+            const QvKept kept = m_qvKept;
+            const bool resume = kept.valid && kept.op == op && kept.fill < kept.end &&
+                                offset >= kept.fill - kept.held && offset <= kept.fill;
+            m_qvKept.valid = false;
+            const u64 at = resume ? kept.fill : offset;
             int left = 0, low = 0, high = 0;
             u32 unit = 0;
-            if (QV_Seek(offset, left, low, high, unit) != 0)
+            if (QV_Seek(at, left, low, high, unit) != 0)
                 return failResult;
             stream.open = true;
-            stream.fill = offset;
-            stream.held = 0;
-            stream.ramAt = 0;
+            stream.fill = at;
+            stream.held = resume ? kept.held : 0;
+            stream.ramAt = resume ? kept.ramAt : 0;
+            stream.end = at + static_cast<u32>(left > 0 ? left : 0);
             hw.SD_MassStorageWaitDone();
             hw.QV_MassStorageSetAddrWrapMode(1);
-            hw.QV_MassStorageSetBRAMAddr(0);
+            if (!resume)
+                hw.QV_MassStorageSetBRAMAddr(0);
         }
         while (stream.fill < offset + n) {
             const u64 missing = offset + n - stream.fill;
@@ -376,11 +404,7 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
             hw.SD_MassStorageSetNumPages(static_cast<int>(pages));
             hw.SD_MassStorageLoad(static_cast<int>(pages));
             hw.SD_MassStorageWaitDone();
-            const u32 bytes = pages * kMsPageBytes;
-            stream.fill += bytes;
-            stream.ramAt = (stream.ramAt + bytes) % QV_PAGE_RAM_SIZE;
-            stream.held = stream.held + bytes > QV_PAGE_RAM_SIZE ? QV_PAGE_RAM_SIZE
-                                                                 : stream.held + bytes;
+            loaded(pages * kMsPageBytes);
         }
         const u32 back = static_cast<u32>(stream.fill - offset);
         *ramOffset = (stream.ramAt + QV_PAGE_RAM_SIZE - back % QV_PAGE_RAM_SIZE) % QV_PAGE_RAM_SIZE;
@@ -442,6 +466,19 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
                 GenerateDevAddr(at.dieBlocks, p, cycles);
                 hw.SM_SetNandAddr(cycles, false);
                 hw.QV_StartOp(op, words, ramOffset, true, true, false);
+                // The next page's worth of the stream loads while the state machine works
+                // on this one, into page RAM past the bytes it reads.
+                const u64 inUse = stream.fill - offset;
+                const u32 room = inUse < QV_PAGE_RAM_SIZE
+                                     ? static_cast<u32>(QV_PAGE_RAM_SIZE - inUse) / kMsPageBytes
+                                     : 0;
+                const u32 next = (words * bpw + kMsPageBytes - 1) / kMsPageBytes;
+                const u32 ahead = std::min(std::min(room, next), kMsMaxPages);
+                if (ahead > 0 && stream.fill < stream.end) {
+                    hw.SD_MassStorageSetNumPages(static_cast<int>(ahead));
+                    hw.SD_MassStorageLoad(static_cast<int>(ahead));
+                    stream.loading = ahead * kMsPageBytes;
+                }
                 u16 mask = static_cast<u16>(program ? hw.SM_ProgData_GetResult()
                                                     : hw.SM_VerData_GetResult());
                 if (mask != 0)
@@ -463,8 +500,17 @@ int StdNand::PV_QV(ImagePageInfo& info, DEV_OP_E op)
     if (result == 0)
         result = ForEachSelectedBlock(*this, first, end, 1, StopCheck::BeforeSelection,
                                       streamBlock);
+    settle();
     if (failed)
         fc_printf("Final Prog/Verify fail @ blk %d, page %d\n", lastFailBlock, lastFailPage);
+    if (stream.open && result == 0) {
+        m_qvKept.valid = true;
+        m_qvKept.op = op;
+        m_qvKept.fill = stream.fill;
+        m_qvKept.end = stream.end;
+        m_qvKept.held = stream.held;
+        m_qvKept.ramAt = stream.ramAt;
+    }
     if (stream.open) {
         int a = 0, b = 0, c = 0;
         m_flashapi_p->StreamCtl(3, &a, &b, &c, 0, 0);

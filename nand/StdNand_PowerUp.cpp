@@ -284,4 +284,5 @@ void StdNand::PowerDown()
     m_flashapi_p->VihSet(0, 1);
     if (m_pNandAPI && m_pNandAPI->SpeedUpInstalled())
         m_pNandAPI->QV_Reset();
+    m_qvKept.valid = false;
 }

@@ -25,8 +25,14 @@ std::vector<RegRange>& Ranges()
     return ranges;
 }
 
-// Index of the range found last: most accesses hit the same device again.
-size_t g_last = 0;
+#if defined(__GNUC__)
+#define REG_HOT inline __attribute__((always_inline))
+#else
+#define REG_HOT inline
+#endif
+
+// The range found last: most accesses hit the same device again.
+RegRange g_last = {0, 0, nullptr};
 
 bool Contains(const RegRange& r, BusAddr addr) { return addr - r.base < r.size; }
 
@@ -38,21 +44,26 @@ bool Contains(const RegRange& r, BusAddr addr) { return addr - r.base < r.size; 
     std::abort();
 }
 
-RegHandler* Find(BusAddr addr)
+RegHandler* FindRange(BusAddr addr)
 {
-    std::vector<RegRange>& ranges = Ranges();
-    if (g_last < ranges.size() && Contains(ranges[g_last], addr))
-        return ranges[g_last].handler;
-    for (size_t i = 0; i < ranges.size(); ++i) {
-        if (Contains(ranges[i], addr)) {
-            g_last = i;
-            return ranges[i].handler;
+    for (const RegRange& r : Ranges()) {
+        if (Contains(r, addr)) {
+            g_last = r;
+            return r.handler;
         }
     }
     return nullptr;
 }
 
-u32 Read(BusAddr addr, unsigned width)
+REG_HOT RegHandler* Find(BusAddr addr)
+{
+    if (Contains(g_last, addr))
+        return g_last.handler;
+    return FindRange(addr);
+}
+
+// Every access of the module comes here: kept inside each entry point.
+REG_HOT u32 Read(BusAddr addr, unsigned width)
 {
     RegHandler* h = Find(addr);
     if (!h)
@@ -60,7 +71,7 @@ u32 Read(BusAddr addr, unsigned width)
     return h->RegRead(addr, width);
 }
 
-void Write(BusAddr addr, unsigned width, u32 value)
+REG_HOT void Write(BusAddr addr, unsigned width, u32 value)
 {
     RegHandler* h = Find(addr);
     if (!h)
@@ -100,7 +111,7 @@ void RegMapRemove(RegHandler* handler)
         if (ranges[i].handler == handler)
             ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    g_last = 0;
+    g_last = RegRange{0, 0, nullptr};
 }
 
 RegHandler* RegMapFind(BusAddr addr) { return Find(addr); }

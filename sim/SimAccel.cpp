@@ -1,6 +1,7 @@
 #include "sim/SimAccel.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "sim/SimClock.h"
 #include "sim/SimHost.h"
@@ -62,6 +63,7 @@ bool SimAccel::Map(u16 version, u8 revision)
     m_swiftTide = version == 0xF116 || version == 0xF117;
     m_revision = revision;
     m_rams.clear();
+    m_lastRam = nullptr;
     m_bram1.clear();
     m_bram2.clear();
     m_bram3.clear();
@@ -109,14 +111,13 @@ void SimAccel::Unmap()
 
 // ---- bus side -------------------------------------------------------------------------------
 
-void SimAccel::Update()
+void SimAccel::UpdateAt(u64 now)
 {
-    const u64 now = m_clock_p ? m_clock_p->NowNs() : 0;
     if (m_stream.Busy()) {
         m_stream.Update(now);
         StuckApply();
     }
-    if (m_phase != Idle)
+    if (m_phase != Idle && !Asleep(now))
         Step(now);
 }
 
@@ -125,6 +126,8 @@ u32 SimAccel::RegRead(BusAddr addr, unsigned width)
     if (m_clock_p)
         m_clock_p->BusAccess();
     Update();
+    if (addr == kBase + kSmControl && m_accel) // the register the module polls
+        return RegNarrow(Control(), width);
     if (In(addr, kBase + kWindow, kWindowSize))
         return RegNarrow(WindowRead((addr - kBase) & ~3u), width);
     if (In(addr, kBase + kMsWindow, kMsWindowSize)) {
@@ -152,6 +155,8 @@ void SimAccel::RegWrite(BusAddr addr, unsigned width, u32 value)
     if (m_clock_p)
         m_clock_p->BusAccess();
     Update();
+    if (width == 32 && RamWordWrite(addr, value)) // the block RAM loads
+        return;
     if (In(addr, kBase + kWindow, kWindowSize)) {
         const u32 off = (addr - kBase) & ~3u;
         if (!WrittenByTheModule(off))
@@ -283,6 +288,8 @@ void SimAccel::RamWrite(BusAddr addr, unsigned width, u32 value)
             u8* b = &(*r.bytes)[addr - r.base];
             for (u32 k = 0; k < n; ++k)
                 b[k] = static_cast<u8>(value >> (8 * (n - 1 - k)));
+            if (r.base != kPageRamView) // writes there are counted as unexpected
+                m_lastRam = &r;
             if (!m_stuck.empty())
                 StuckApply();
             return;
@@ -476,16 +483,15 @@ void SimAccel::Start(bool program)
             at = kSecondFormBram1; // the first window's upper part before revision 4
     }
     const size_t size = src->size();
-    m_data.resize(words);
-    for (u32 i = 0; i < words; ++i) {
-        if (m_bus16) {
-            const u8 hi = (*src)[(at + 2 * static_cast<size_t>(i)) % size];
-            const u8 lo = (*src)[(at + 2 * static_cast<size_t>(i) + 1) % size];
-            m_data[i] = static_cast<u16>((hi << 8) | lo);
-        } else {
-            m_data[i] = (*src)[(at + static_cast<size_t>(i)) % size];
-        }
+    const size_t bytes = static_cast<size_t>(words) * (m_bus16 ? 2 : 1);
+    m_bytes.resize(bytes);
+    for (size_t i = 0, from = at % size; i < bytes;) {
+        const size_t run = std::min(bytes - i, size - from);
+        std::memcpy(&m_bytes[i], &(*src)[from], run);
+        i += run;
+        from = 0;
     }
+    m_words = words;
 
     m_sockets = m_fpga_p ? (m_fpga_p->GangMask() & 0xF) : 0;
     const u64 now = m_clock_p ? m_clock_p->NowNs() : 0;
@@ -500,14 +506,16 @@ void SimAccel::Start(bool program)
             continue;
         m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x80);
         AddressSend(s);
-        for (u16 w : m_data)
-            m_fpga_p->DeviceWrite(s, SimCycle::Data, w);
+        if (!m_fpga_p->DeviceDataWrite(s, m_bytes.data(), words))
+            for (u32 i = 0; i < words; ++i)
+                m_fpga_p->DeviceWrite(s, SimCycle::Data, DataWord(i));
         m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x10);
     }
     m_waitFrom = now;
     m_pending = m_sockets;
     m_phase = ProgramWait;
     m_lookAt = now + static_cast<u64>(2 + m_addrCount + words) * CycleNs() + BusyWaitNs();
+    m_asleep = false;
 }
 
 void SimAccel::AddressSend(int s)
@@ -532,6 +540,7 @@ void SimAccel::IssueRead(u32 sockets, u64 now)
     m_phase = ReadWait;
     const u32 cycles = 1 + m_addrCount + (m_twoByteRead ? 1 : 0);
     m_lookAt = now + static_cast<u64>(cycles) * CycleNs() + BusyWaitNs();
+    m_asleep = false;
 }
 
 void SimAccel::Step(u64 now)
@@ -542,13 +551,16 @@ void SimAccel::Step(u64 now)
             return;
         case ProgramWait:
         case ReadWait: {
-            if (now < m_lookAt)
+            if (Asleep(now))
                 return;
+            m_asleep = false;
+            u64 wake = m_waitFrom + m_timeoutNs;
             for (int s = 0; s < 4; ++s) {
                 const u32 bit = 1u << s;
                 if (!(m_pending & bit))
                     continue;
-                if (!m_fpga_p->DeviceBusy(s)) {
+                const u64 readyAt = m_fpga_p->DeviceReadyAt(s);
+                if (now >= readyAt) {
                     m_pending &= ~bit;
                     if (m_phase == ProgramWait) {
                         m_fpga_p->DeviceWrite(s, SmCycle(SimCycle::Command), 0x70);
@@ -559,13 +571,21 @@ void SimAccel::Step(u64 now)
                     m_pending &= ~bit;
                     m_timeouts |= bit;
                     ++m_stats.deviceTimeouts;
+                } else {
+                    wake = std::min(wake, readyAt);
                 }
             }
-            if (m_pending)
+            if (m_pending) {
+                m_lookAt = wake;
+                m_asleep = true;
+                m_sleepEvents = m_fpga_p->DeviceEvents();
                 return;
+            }
             if (m_phase == ReadWait) {
                 ReadCompare(now);
                 m_phase = ReadOut;
+                m_lookAt = m_doneAt;
+                m_asleep = false;
                 break;
             }
             m_queue |= m_progFail;
@@ -602,20 +622,41 @@ void SimAccel::ReadCompare(u64 now)
 {
     const u16 mask = static_cast<u16>(PlainGet(kSwitchMask) & (m_bus16 ? 0xFFFF : 0xFF));
     const u32 ready = m_reading & ~m_timeouts;
-    const u32 words = static_cast<u32>(m_data.size());
+    const u32 words = m_words;
+    m_doneAt = now + static_cast<u64>(words) * CycleNs();
+    // Each socket's words, straight from its page register where it can; sockets that
+    // match throughout add nothing.
+    u32 differ = 0;
+    for (int s = 0; s < 4; ++s) {
+        if (!(ready & (1u << s)))
+            continue;
+        std::vector<u16>& back = m_readBack[s];
+        back.resize(words);
+        if (const u8* p = m_fpga_p->DeviceDataRead(s, words)) {
+            if (std::memcmp(p, m_bytes.data(), m_bytes.size()) == 0)
+                continue;
+            for (u32 i = 0; i < words; ++i)
+                back[i] = m_bus16 ? static_cast<u16>((p[2 * i] << 8) | p[2 * i + 1]) : p[i];
+        } else {
+            for (u32 i = 0; i < words; ++i)
+                back[i] = m_fpga_p->DeviceRead(s);
+        }
+        differ |= 1u << s;
+    }
+    if (differ == 0)
+        return;
     for (u32 i = 0; i < words; ++i) {
         u32 record = 0;
         for (int s = 0; s < 4; ++s) {
-            if (!(ready & (1u << s)))
+            if (!(differ & (1u << s)))
                 continue;
-            const u32 bits = BitCount((m_fpga_p->DeviceRead(s) ^ m_data[i]) & mask);
+            const u32 bits = BitCount((m_readBack[s][i] ^ DataWord(i)) & mask);
             m_counts[s] += bits;
             record |= std::min<u32>(bits, 15) << (4 * s);
         }
         if (record && m_swiftTide && m_recordCount < kRecords)
             m_swiftTideRegs[m_recordCount++] = ((i & 0xFFFF) << 16) | record;
     }
-    m_doneAt = now + static_cast<u64>(words) * CycleNs();
 }
 
 void SimAccel::Finish()

@@ -94,10 +94,10 @@
 
 #include "platform/RegAccess.h"
 #include "platform/Types.h"
+#include "sim/SimClock.h"
 #include "sim/SimFpga.h"
 #include "sim/SimStream.h"
 
-class SimClock;
 class SimHost;
 
 struct SimAccelStats {
@@ -215,7 +215,19 @@ private:
         u8 value;
     };
 
-    void Update();
+    // Brings the stream unit and the state machine up to the clock's time.
+    void Update()
+    {
+        const u64 now = m_clock_p ? m_clock_p->NowNs() : 0;
+        if ((m_stream.Busy() && now >= m_stream.DoneNs()) || (m_phase != Idle && !Asleep(now)))
+            UpdateAt(now);
+    }
+    void UpdateAt(u64 now);
+    // Nothing to do before m_lookAt.
+    bool Asleep(u64 now) const
+    {
+        return now < m_lookAt && (!m_asleep || m_sleepEvents == m_fpga_p->DeviceEvents());
+    }
     bool MapRange(BusAddr base, u32 size);
     u8* RamByte(BusAddr addr, std::vector<u8>** ram, u32* index);
     u32 RamRead(BusAddr addr, unsigned width);
@@ -263,6 +275,23 @@ private:
     u32 m_swiftTideRegs[kSwiftTideSize / 4] = {};
     std::vector<u8> m_bram1, m_bram2, m_bram3, m_pageRam;
     std::vector<Ram> m_rams;
+    const Ram* m_lastRam = nullptr; // the memory a 32-bit write reached last
+    // A 32-bit write inside m_lastRam, without stuck bits; false: nothing done.
+    bool RamWordWrite(BusAddr addr, u32 value)
+    {
+        if (!m_lastRam || !m_stuck.empty())
+            return false;
+        const size_t size = m_lastRam->bytes->size();
+        const size_t at = addr - m_lastRam->base;
+        if (at >= size || size - at < 4)
+            return false;
+        u8* b = &(*m_lastRam->bytes)[at];
+        b[0] = static_cast<u8>(value >> 24);
+        b[1] = static_cast<u8>(value >> 16);
+        b[2] = static_cast<u8>(value >> 8);
+        b[3] = static_cast<u8>(value);
+        return true;
+    }
     std::vector<Stuck> m_stuck;
 
     // The state machine.
@@ -283,10 +312,21 @@ private:
     u32 m_progFail = 0; // program status failed
     u32 m_addrCount = 0;
     u32 m_addr[5] = {};
-    std::vector<u16> m_data;
+    // The operation's data words as the bus carries them (16-bit: big-endian pairs).
+    std::vector<u8> m_bytes;
+    u32 m_words = 0;
+    u16 DataWord(u32 i) const
+    {
+        return m_bus16 ? static_cast<u16>((m_bytes[2 * i] << 8) | m_bytes[2 * i + 1]) : m_bytes[i];
+    }
+    std::vector<u16> m_readBack[4];
     u32 m_counts[4] = {};
     u64 m_waitFrom = 0; // the confirm or read command
     u64 m_lookAt = 0;   // first look at the ready lines
+    // Once every watched device was seen busy: no ready line changes before m_lookAt
+    // unless a device takes a cycle or power switches (the FPGA's count moves on).
+    bool m_asleep = false;
+    u64 m_sleepEvents = 0;
     u64 m_doneAt = 0;
     SimAccelStats m_stats;
 };

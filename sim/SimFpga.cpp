@@ -326,6 +326,8 @@ void SimFpga::DeviceWrite(int s, SimCycle kind, u16 value)
 {
     if (s < 0 || s > 3 || !m_dev[s])
         return;
+    if (kind != SimCycle::Data)
+        ++m_deviceEvents;
     m_dev[s]->Write(kind, kind == SimCycle::Data ? DataIn(s, value) : value);
 }
 
@@ -337,4 +339,23 @@ u16 SimFpga::DeviceRead(int s, bool data)
     return data ? DataIn(s, v) : v;
 }
 
+bool SimFpga::DeviceDataWrite(int s, const u8* bytes, u32 words)
+{
+    if (s < 0 || s > 3 || !m_dev[s] || DataIn(s, 0x00FF) != 0x00FF)
+        return false;
+    return m_dev[s]->DataWrite(bytes, words);
+}
+
+const u8* SimFpga::DeviceDataRead(int s, u32 words)
+{
+    if (s < 0 || s > 3 || !m_dev[s] || DataIn(s, 0x00FF) != 0x00FF)
+        return nullptr;
+    return m_dev[s]->DataRead(words);
+}
+
 bool SimFpga::DeviceBusy(int s) const { return s >= 0 && s <= 3 && m_dev[s] && m_dev[s]->Busy(); }
+
+u64 SimFpga::DeviceReadyAt(int s) const
+{
+    return (s >= 0 && s <= 3 && m_dev[s]) ? m_dev[s]->ReadyAt() : 0;
+}

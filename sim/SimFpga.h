@@ -149,8 +149,16 @@ public:
     // read (`data` false) takes the device's own bits.
     void DeviceWrite(int s, SimCycle kind, u16 value);
     u16 DeviceRead(int s, bool data = true);
+    // Runs of data cycles to one socket (SimNandDevice::DataWrite / DataRead), where the
+    // data reach the device unchanged; false / null: go cycle by cycle.
+    bool DeviceDataWrite(int s, const u8* bytes, u32 words);
+    // Counts the cycles and power switches that can change when a device is ready.
+    u64 DeviceEvents() const { return m_deviceEvents; }
+    void DeviceEvent() { ++m_deviceEvents; }
+    const u8* DeviceDataRead(int s, u32 words);
     // The device's ready/busy line: some die busy.
     bool DeviceBusy(int s) const;
+    u64 DeviceReadyAt(int s) const; // SimNandDevice::ReadyAt, 0 for an empty socket
 
 private:
     void GangUpdate();
@@ -188,4 +196,5 @@ private:
     bool m_mapped = false;
     SimFpgaStats m_stats;
     SimFpgaAccessHook* m_hook_p = nullptr;
+    u64 m_deviceEvents = 0;
 };

@@ -434,10 +434,11 @@ u32 SimHost::ImageBufGet(u32 offset, void** destination, u32 size)
         ++m_badCalls;
         return 0;
     }
-    if (offset >= m_image.size())
+    if (offset >= m_image.Size())
         return 0;
-    const u32 n = static_cast<u32>(std::min<size_t>(size, m_image.size() - offset));
-    std::memcpy(*destination, m_image.data() + offset, n);
+    const u32 n = static_cast<u32>(std::min<u64>(size, m_image.Size() - offset));
+    if (!m_image.Read(offset, static_cast<u8*>(*destination), n))
+        return 0;
     return n;
 }
 
@@ -488,7 +489,7 @@ int SimHost::StreamCtl(int command, int* out1, int* out2, int* out3, u32 arg1, u
     switch (command) {
     case 1:
         m_streamPos = (static_cast<u64>(arg2) << 32) | arg1;
-        m_streamOpen = m_streamPos < m_image.size();
+        m_streamOpen = m_streamPos < m_image.Size();
         answer = m_streamOpen ? 0 : 1;
         break;
     case 2:
@@ -503,7 +504,7 @@ int SimHost::StreamCtl(int command, int* out1, int* out2, int* out3, u32 arg1, u
         answer = -1;
         break;
     }
-    const u64 left = m_streamOpen ? m_image.size() - m_streamPos : 0;
+    const u64 left = m_streamOpen ? m_image.Size() - m_streamPos : 0;
     const bool position = command == 1 || command == 2;
     if (out1)
         *out1 = position ? static_cast<int>(std::min<u64>(left, 0x7FFFFFFF)) : 0;
@@ -516,10 +517,11 @@ int SimHost::StreamCtl(int command, int* out1, int* out2, int* out3, u32 arg1, u
 
 u32 SimHost::StreamRead(u8* destination, u32 n)
 {
-    if (!m_streamOpen || !destination || m_streamPos >= m_image.size())
+    if (!m_streamOpen || !destination || m_streamPos >= m_image.Size())
         return 0;
-    const u32 k = static_cast<u32>(std::min<u64>(n, m_image.size() - m_streamPos));
-    std::memcpy(destination, m_image.data() + m_streamPos, k);
+    const u32 k = static_cast<u32>(std::min<u64>(n, m_image.Size() - m_streamPos));
+    if (!m_image.Read(m_streamPos, destination, k))
+        return 0;
     m_streamPos += k;
     return k;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/ProgAPI.h"
 #include "platform/Types.h"
+#include "sim/SimImage.h"
 
 class SimFpga;
 class SimClock;
@@ -127,8 +128,9 @@ public:
     }
     // The option names the module looked up, defined by the job or not.
     const std::set<std::string>& OptionsAsked() const { return m_optionsAsked; }
-    void ImageSet(std::vector<u8> image) { m_image = std::move(image); }
-    const std::vector<u8>& Image() const { return m_image; }
+    void ImageSet(std::vector<u8> image) { m_image = SimImage(std::move(image)); }
+    void ImageSet(SimImage image) { m_image = std::move(image); }
+    const SimImage& Image() const { return m_image; }
     // The image stream of the host's mass storage, as StreamCtl positions it (command 1
     // seek, 2 position, 3 close) and the FPGA's mass-storage unit reads it: up to `n` bytes
     // from the position (fewer at the image end); the position advances by what was
@@ -254,7 +256,7 @@ private:
     std::map<int, std::string> m_jobStrings;
     int m_jobType = 1;
     DEV_OP_E m_devOp = DEV_OP_NONE;
-    std::vector<u8> m_image;
+    SimImage m_image;
     u32 m_workSpaceSize = 0;
     void* m_workSpace_p = nullptr; // mapped, m_workSpaceSize bytes
     std::vector<u8> m_sel[2];     // committed

@@ -311,14 +311,18 @@ bool SimJob::Handshake()
         }
     }
 
-    // The host pads the image to the end of the sector that holds its last byte.
-    std::vector<u8> image = std::move(m_cfg.image);
+    SimImage image(std::move(m_cfg.image));
     m_cfg.image.clear();
-    if (!image.empty()) {
-        const u64 last = image.size() - 1;
+    if (!m_cfg.imageFile.empty() && !image.FileOpen(m_cfg.imageFile)) {
+        m_result.startFailure = "cannot read the image " + m_cfg.imageFile;
+        return false;
+    }
+    // The host pads the image to the end of the sector that holds its last byte.
+    if (!image.Empty()) {
+        const u64 last = image.Size() - 1;
         for (const DEVSECTORS& row : m_rows) {
             if (row.start <= last && last <= row.end) {
-                image.resize(static_cast<size_t>(row.end) + 1, 0xFF);
+                image.PadTo(static_cast<u64>(row.end) + 1);
                 break;
             }
         }
@@ -499,20 +503,27 @@ int SimJob::WindowedOperation(size_t opIndex, SimJobOp op)
         fpga.RegSet(SimFpga::kRegDutCtl, (fpga.Reg(SimFpga::kRegDutCtl) & ~0x300u) | (index << 8));
     }
     const std::vector<Window> windows = Windows();
-    const std::vector<u8>& image = host.Image();
+    const SimImage& image = host.Image();
     std::vector<u8>& readImage = m_result.readImage;
     int result = 0;
+    std::vector<u8> buf;
     for (size_t i = 0; i < windows.size() && result == 0; ++i) {
         const Window& w = windows[i];
         Progress(opIndex, op, static_cast<u32>(i), static_cast<u32>(windows.size()));
         const size_t bytes = static_cast<size_t>(w.end - w.start + 1);
-        std::vector<u8> buf(bytes, 0xFF);
-        const std::vector<u8>& from = op == SimJobOp::Read ? readImage : image;
-        if (op == SimJobOp::Read && readImage.size() < w.end + 1)
-            readImage.resize(static_cast<size_t>(w.end) + 1, 0xFF);
-        if (from.size() > w.start)
-            std::memcpy(buf.data(), from.data() + w.start,
-                        std::min<size_t>(bytes, from.size() - static_cast<size_t>(w.start)));
+        buf.assign(bytes, 0xFF);
+        if (op == SimJobOp::Read) {
+            if (readImage.size() < w.end + 1)
+                readImage.resize(static_cast<size_t>(w.end) + 1, 0xFF);
+            std::memcpy(buf.data(), readImage.data() + w.start, bytes);
+        } else if (!image.Read(w.start, buf.data(), bytes)) {
+            // the host cannot hand the window over: the operation stops, as on a read
+            // error of the programmer's mass storage
+            m_result.errors.push_back(SimJobError{
+                static_cast<int>(opIndex), SimErrorReport{0, 0, "host", "cannot read the image"}});
+            result = 1;
+            break;
+        }
 
         ImagePageInfo info{};
         info.buf = buf.data();

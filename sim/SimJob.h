@@ -120,6 +120,9 @@ struct SimJobConfig {
     u32 workSpace = kDefaultWorkSpace;           // bytes the host's WorkSpaceGet hands out
     u32 refuseAllocation = 0;                    // the host refuses its n-th MemAlloc (0: none)
     std::vector<u8> image;
+    // The image read from this file as the host hands it out, instead of `image`: the
+    // image is then not held in memory.
+    std::string imageFile;
     // Sectors selected in both lists (programming and erasing); none given: every
     // device block.
     std::optional<std::vector<SimSectorRange>> select;

@@ -1,5 +1,7 @@
 #include "sim/SimNandDevice.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,14 +28,104 @@ u64 SplitMix(u64& state)
 
 bool AllFF(const u8* p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        u64 v;
+        std::memcpy(&v, p + i, 8);
+        if (v != ~u64(0))
+            return false;
+    }
+    for (; i < n; ++i) {
         if (p[i] != 0xFF)
             return false;
     }
     return true;
 }
 
+// dst &= src, byte by byte (programming clears bits only).
+void AndInto(u8* dst, const u8* src, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        u64 a, b;
+        std::memcpy(&a, dst + i, 8);
+        std::memcpy(&b, src + i, 8);
+        a &= b;
+        std::memcpy(dst + i, &a, 8);
+    }
+    for (; i < n; ++i)
+        dst[i] &= src[i];
+}
+
 } // namespace
+
+// The blocks of one die. Where the host lets it, one reserved address range holds them
+// all, taking memory as blocks are first written; otherwise each block is allocated on its
+// own. A block that
+// was never written, or was erased since, has no data (null): it reads 0xFF.
+class BlockStore
+{
+public:
+    BlockStore(u32 blocks, size_t blockBytes)
+        : m_blockBytes(blockBytes), m_live(blocks, 0)
+    {
+#if defined(__linux__) && defined(__LP64__)
+        const size_t bytes = blocks * blockBytes;
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p != MAP_FAILED) {
+            m_base = static_cast<u8*>(p);
+            m_bytes = bytes;
+            return;
+        }
+#endif
+        m_own.resize(blocks);
+    }
+    ~BlockStore()
+    {
+#if defined(__linux__) && defined(__LP64__)
+        if (m_base)
+            munmap(m_base, m_bytes);
+#endif
+    }
+    BlockStore(const BlockStore&) = delete;
+    BlockStore& operator=(const BlockStore&) = delete;
+
+    u8* Get(u32 b) const
+    {
+        if (!m_live[b])
+            return nullptr;
+        return m_base ? m_base + b * m_blockBytes : m_own[b].get();
+    }
+    u8* Make(u32 b)
+    {
+        if (!m_live[b]) {
+            if (!m_base)
+                m_own[b].reset(new u8[m_blockBytes]);
+#if defined(__linux__) && defined(__LP64__) && defined(MADV_POPULATE_WRITE)
+            else // the block's pages in one call rather than a fault each
+                madvise(m_base + b * m_blockBytes, m_blockBytes, MADV_POPULATE_WRITE);
+#endif
+            m_live[b] = 1;
+            std::memset(Get(b), 0xFF, m_blockBytes);
+        }
+        return Get(b);
+    }
+    // Erased. The reserved range keeps its memory for the next program of the block.
+    void Drop(u32 b)
+    {
+        m_live[b] = 0;
+        if (!m_base)
+            m_own[b].reset();
+    }
+
+private:
+    size_t m_blockBytes;
+    std::vector<u8> m_live;
+    u8* m_base = nullptr;
+    size_t m_bytes = 0;
+    std::vector<std::unique_ptr<u8[]>> m_own;
+};
 
 struct SimNandDevice::Die {
     enum Out : u8 { OutData, OutStatus, OutId };
@@ -41,7 +133,7 @@ struct SimNandDevice::Die {
 
     u32 index = 0;
     u32 firstBlock = 0; // device block of the die's block 0
-    std::vector<std::unique_ptr<u8[]>> blocks; // null: erased
+    std::unique_ptr<BlockStore> blocks;
     std::vector<u8> programmed;                // per page since the last erase
     std::vector<u8> otp;
     std::vector<u8> otpProgrammed;
@@ -65,6 +157,19 @@ struct SimNandDevice::Die {
     u32 dataCount = 0;
     u32 idIndex = 0;
     u8 idAddr = 0;
+
+    // The next bus word of a program into the page register (16-bit: high byte first).
+    void Store(u16 value, u32 wordBytes)
+    {
+        if (wordBytes == 2) {
+            reg[2 * cursor] = static_cast<u8>(value >> 8);
+            reg[2 * cursor + 1] = static_cast<u8>(value);
+        } else {
+            reg[cursor] = static_cast<u8>(value);
+        }
+        ++cursor;
+        ++dataCount;
+    }
 
     void StateReset()
     {
@@ -100,7 +205,8 @@ SimNandDevice::SimNandDevice(SimClock* clock, const SimNandConfig& config)
         std::unique_ptr<Die> die(new Die);
         die->index = d;
         die->firstBlock = d * m_cfg.blocks;
-        die->blocks.resize(m_cfg.blocks);
+        die->blocks.reset(new BlockStore(
+            m_cfg.blocks, static_cast<size_t>(m_cfg.pagesPerBlock) * m_pageBytes));
         die->programmed.assign(static_cast<size_t>(m_cfg.blocks) * m_cfg.pagesPerBlock, 0);
         die->otp.assign(static_cast<size_t>(m_cfg.otpPages) * m_pageBytes, 0xFF);
         die->otpProgrammed.assign(m_cfg.otpPages, 0);
@@ -181,6 +287,17 @@ void SimNandDevice::PowerSet(bool on)
 
 void SimNandDevice::Write(SimCycle kind, u16 value)
 {
+    // A data write into the page register of a lone first die, as DieData takes it.
+    if (kind == SimCycle::Data && m_activeDies == 1 && m_present && m_powered) {
+        Die& d = *m_dies[0];
+        if ((d.pending == Die::Program || d.pending == Die::OtpProgram) &&
+            d.addrCount == d.addrNeeded && d.cursor < m_cfg.mainWords + m_cfg.spareWords &&
+            !DieBusy(d)) {
+            ++m_stats.dataWrites;
+            d.Store(value, m_wordBytes);
+            return;
+        }
+    }
     if (!m_present)
         return;
     if (!m_powered) {
@@ -208,6 +325,23 @@ void SimNandDevice::Write(SimCycle kind, u16 value)
 
 u16 SimNandDevice::Read()
 {
+    // A status read, or a data read from the page register, of a lone first die, as
+    // DieRead answers them.
+    if (m_activeDies == 1 && m_present && m_powered) {
+        Die& d = *m_dies[0];
+        if (d.out == Die::OutStatus) {
+            ++m_stats.dataReads;
+            return Status(d);
+        }
+        if (d.out == Die::OutData && d.pending != Die::Program && d.pending != Die::OtpProgram &&
+            d.cursor < m_cfg.mainWords + m_cfg.spareWords && !DieBusy(d)) {
+            ++m_stats.dataReads;
+            const u32 c = d.cursor++;
+            if (m_wordBytes == 2)
+                return static_cast<u16>((d.reg[2 * c] << 8) | d.reg[2 * c + 1]);
+            return d.reg[c];
+        }
+    }
     const u16 floating = m_cfg.busWidth == 16 ? 0xFFFF : 0xFF;
     if (!m_present)
         return floating;
@@ -226,6 +360,50 @@ u16 SimNandDevice::Read()
             v &= DieRead(*m_dies[d]);
     }
     return static_cast<u16>(v & floating);
+}
+
+bool SimNandDevice::DataWrite(const u8* bytes, u32 words)
+{
+    if (!m_present || !m_powered || m_activeDies == 0)
+        return false;
+    const u32 pageWords = m_cfg.mainWords + m_cfg.spareWords;
+    for (u32 i = 0; i < m_cfg.dies; ++i) {
+        const Die& d = *m_dies[i];
+        if ((m_activeDies & (1u << i)) &&
+            (DieBusy(d) || (d.pending != Die::Program && d.pending != Die::OtpProgram) ||
+             d.addrCount != d.addrNeeded || d.cursor > pageWords || words > pageWords - d.cursor))
+            return false;
+    }
+    m_stats.dataWrites += words;
+    for (u32 i = 0; i < m_cfg.dies; ++i) {
+        if (!(m_activeDies & (1u << i)))
+            continue;
+        Die& d = *m_dies[i];
+        std::memcpy(&d.reg[static_cast<size_t>(d.cursor) * m_wordBytes], bytes,
+                    static_cast<size_t>(words) * m_wordBytes);
+        d.cursor += words;
+        d.dataCount += words;
+    }
+    return true;
+}
+
+const u8* SimNandDevice::DataRead(u32 words)
+{
+    // one die enabled: a read with more than one is a violation, cycle by cycle
+    if (!m_present || !m_powered || m_activeDies == 0 || (m_activeDies & (m_activeDies - 1)))
+        return nullptr;
+    u32 i = 0;
+    while (!(m_activeDies & (1u << i)))
+        ++i;
+    Die& d = *m_dies[i];
+    const u32 pageWords = m_cfg.mainWords + m_cfg.spareWords;
+    if (d.out != Die::OutData || DieBusy(d) || d.pending == Die::Program ||
+        d.pending == Die::OtpProgram || d.cursor > pageWords || words > pageWords - d.cursor)
+        return nullptr;
+    m_stats.dataReads += words;
+    const u8* at = &d.reg[static_cast<size_t>(d.cursor) * m_wordBytes];
+    d.cursor += words;
+    return at;
 }
 
 void SimNandDevice::DieWrite(Die& d, SimCycle kind, u16 value)
@@ -252,6 +430,14 @@ bool SimNandDevice::Busy() const
             return true;
     }
     return false;
+}
+
+u64 SimNandDevice::ReadyAt() const
+{
+    u64 at = 0;
+    for (const auto& d : m_dies)
+        at = std::max(at, d->busyUntil);
+    return at;
 }
 
 void SimNandDevice::DieCommand(Die& d, u8 cmd)
@@ -433,14 +619,7 @@ void SimNandDevice::DieData(Die& d, u16 value)
         Violation(m_stats.addressPastDevice, "data write past the page");
         return;
     }
-    if (m_wordBytes == 2) {
-        d.reg[2 * d.cursor] = static_cast<u8>(value >> 8);
-        d.reg[2 * d.cursor + 1] = static_cast<u8>(value);
-    } else {
-        d.reg[d.cursor] = static_cast<u8>(value);
-    }
-    ++d.cursor;
-    ++d.dataCount;
+    d.Store(value, m_wordBytes);
 }
 
 u16 SimNandDevice::DieRead(Die& d)
@@ -505,19 +684,13 @@ bool SimNandDevice::Decode(Die& d, u32* block, u32* page)
 
 u8* SimNandDevice::BlockData(Die& d, u32 localBlock, bool alloc)
 {
-    std::unique_ptr<u8[]>& p = d.blocks[localBlock];
-    if (!p && alloc) {
-        const size_t n = static_cast<size_t>(m_cfg.pagesPerBlock) * m_pageBytes;
-        p.reset(new u8[n]);
-        std::memset(p.get(), 0xFF, n);
-    }
-    return p.get();
+    return alloc ? d.blocks->Make(localBlock) : d.blocks->Get(localBlock);
 }
 
 const u8* SimNandDevice::BlockDataConst(u32 block) const
 {
     const Die& d = *m_dies[block / m_cfg.blocks];
-    return d.blocks[block % m_cfg.blocks].get();
+    return d.blocks->Get(block % m_cfg.blocks);
 }
 
 const SimNandFault* SimNandDevice::FaultFind(SimNandFault::Kind kind, u32 block, u32 page) const
@@ -603,9 +776,7 @@ void SimNandDevice::ProgramCommit(Die& d)
             return; // status shows the area protected; nothing is written
         if (d.otpProgrammed[d.row])
             Violation(m_stats.doubleProgram, "OTP page programmed twice");
-        u8* dst = &d.otp[static_cast<size_t>(d.row) * m_pageBytes];
-        for (u32 i = 0; i < m_pageBytes; ++i)
-            dst[i] &= d.reg[i];
+        AndInto(&d.otp[static_cast<size_t>(d.row) * m_pageBytes], d.reg.data(), m_pageBytes);
         d.otpProgrammed[d.row] = 1;
         OpLog('p', 0, d.row);
         return;
@@ -626,8 +797,7 @@ void SimNandDevice::ProgramCommit(Die& d)
     programmed = 1;
     if (!AllFF(d.reg.data(), m_pageBytes)) {
         u8* dst = BlockData(d, b, true) + static_cast<size_t>(p) * m_pageBytes;
-        for (u32 i = 0; i < m_pageBytes; ++i)
-            dst[i] &= d.reg[i];
+        AndInto(dst, d.reg.data(), m_pageBytes);
     }
     if (FaultFind(SimNandFault::ProgramFail, devBlock, p)) {
         d.fail = true;
@@ -657,7 +827,7 @@ void SimNandDevice::EraseCommit(Die& d)
         d.fail = true;
         ++m_stats.eraseFails;
     } else {
-        d.blocks[b].reset();
+        d.blocks->Drop(b);
         std::fill_n(d.programmed.begin() + static_cast<std::ptrdiff_t>(b) * m_cfg.pagesPerBlock,
                     m_cfg.pagesPerBlock, 0);
     }
@@ -899,7 +1069,7 @@ bool SimNandDevice::DumpLoad(const std::string& path)
         Die& d = *m_dies[b / m_cfg.blocks];
         const u32 lb = b % m_cfg.blocks;
         if (AllFF(buf.data(), blockBytes)) {
-            d.blocks[lb].reset();
+            d.blocks->Drop(lb);
         } else {
             std::memcpy(BlockData(d, lb, true), buf.data(), blockBytes);
         }

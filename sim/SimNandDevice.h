@@ -134,6 +134,13 @@ public:
     // ---- bus side (the FPGA) ----------------------------------------------------------
     void Write(SimCycle kind, u16 value);
     u16 Read(); // one read cycle: status, identifier or data, by the last command
+    // `words` data cycles at once, with the effect of as many Write(Data) / Read() calls:
+    // DataWrite takes them as the page register stores them (16-bit bus: big-endian
+    // pairs) and DataRead answers where they are in the page register. Both do only what
+    // a run of cycles that is all plain page-register accesses does, and otherwise do
+    // nothing (false, null), for the caller to go cycle by cycle.
+    bool DataWrite(const u8* bytes, u32 words);
+    const u8* DataRead(u32 words);
     void FpgaCeSet(bool low);            // the FPGA's chip-enable line of this socket (pin 8)
     void PinLevelSet(int pin, int level); // a host pin; chip-enable pins of the dies
     void PowerSet(bool on);
@@ -180,6 +187,8 @@ public:
     void StatsClear() { m_stats = SimNandStats(); }
     const std::string& LastViolation() const { return m_lastViolation; }
     bool Busy() const; // some die busy
+    // When the last busy die gets ready, as things stand (0: none busy).
+    u64 ReadyAt() const;
     void OpLogEnable(bool on) { m_opLogOn = on; }
     const std::vector<SimNandOp>& OpLog() const { return m_opLog; }
     void OpLogClear() { m_opLog.clear(); }

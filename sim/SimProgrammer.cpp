@@ -40,6 +40,7 @@ SimProgrammer::SimProgrammer(const SimProgrammerConfig& config)
             d->PinLevelSet(pin, level);
     });
     m_host.VccHookSet([this](u16 level) {
+        m_fpga.DeviceEvent();
         for (auto& d : m_dev)
             d->PowerSet(level != 0);
     });

@@ -1,5 +1,8 @@
 #include "sim/SimStream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "sim/SimClock.h"
 #include "sim/SimHost.h"
 
@@ -64,16 +67,24 @@ void SimStream::Complete()
         m_faults |= kCtlFaultNoStream;
         return;
     }
-    std::vector<u8> bytes(m_loadBytes, 0xFF);
-    const u32 delivered = m_host_p->StreamRead(bytes.data(), m_loadBytes);
+    // Straight into page RAM, in the run up to its end and the run from its start.
+    std::vector<u8>& ram = *m_ram_p;
+    const u32 at = m_loadAt % kPageRamSize;
+    const u32 first = std::min(m_loadBytes, kPageRamSize - at);
+    u32 delivered = m_host_p->StreamRead(&ram[at], first);
     if (delivered == 0 && m_loadBytes != 0) {
         m_faults |= kCtlFaultEnd;
         return;
     }
+    if (delivered == first && first < m_loadBytes)
+        delivered += m_host_p->StreamRead(&ram[0], m_loadBytes - first);
     // Past the end of the image the unit delivers erased bytes.
-    std::vector<u8>& ram = *m_ram_p;
-    for (u32 i = 0; i < m_loadBytes; ++i)
-        ram[(m_loadAt + i) % kPageRamSize] = bytes[i];
+    if (delivered < first)
+        std::memset(&ram[at + delivered], 0xFF, first - delivered);
+    if (m_loadBytes > first) {
+        const u32 fromStart = delivered > first ? delivered - first : 0;
+        std::memset(&ram[fromStart], 0xFF, m_loadBytes - first - fromStart);
+    }
     m_stats.bytesLoaded += m_loadBytes;
     if (m_loadBytes != 0) {
         m_writePtr = (m_loadAt + m_loadBytes) % kPageRamSize;

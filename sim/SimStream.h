@@ -69,6 +69,7 @@ public:
     void Update(u64 nowNs);
 
     bool Busy() const { return m_busy; }
+    u64 DoneNs() const { return m_doneNs; } // when the running load completes
     // The next load ends with these fault bits besides its own.
     void FaultInject(u32 bits) { m_injected = bits & kCtlFaults; }
     void ByteNsSet(u32 ns) { m_byteNs = ns; }

@@ -398,6 +398,99 @@ TEST_F(LinuxBbtTest, WorkSpaceNeedNeverBelowTheFixedMinimum)
             EXPECT_EQ(LastMessage(), "Work Space not large enough, check Database !!!");
         }
     }
+    Host().WorkSpaceSizeSet(100);
+    EXPECT_EQ(ErrorOf([&] { BBWorkSpaceGet(*m, 200, 0, 12, "S.cpp", nullptr, "ECC config for BBT 0 \n"); }), 545u);
+    EXPECT_EQ(LastMessage(), "ECC config for BBT 0 \nWork Space not large enough, check Database !!!");
+}
+
+TEST_F(LinuxBbtTest, ListCapacityCheckRefusesAListPastItsPage)
+{
+    auto m = Probe(64); // 40 list entries
+    ASSERT_TRUE(m);
+    struct Case {
+        u64 entry, fixed, page;
+        bool ok;
+    } cases[] = {
+        {4, 16, 176, true}, {4, 16, 175, false}, {4, 200, 100, false}, {~0ull, 0, ~0ull, false}, {0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        bool ok = false;
+        const u32 code = ErrorOf([&] { ok = BBListCapacityCheck(*m, c.entry, c.fixed, c.page, 7, "S.cpp"); });
+        if (c.ok) {
+            EXPECT_TRUE(ok) << c.page;
+        }
+        EXPECT_EQ(code, c.ok ? 0u : 553u) << c.page;
+        if (!c.ok) {
+            EXPECT_EQ(LastMessage(), "Bad block list cannot hold 40 blocks");
+        }
+    }
+}
+
+TEST_F(LinuxBbtTest, GoodBlockWalksStayInsideTheDevice)
+{
+    auto m = Probe(64);
+    ASSERT_TRUE(m);
+    List(*m, 0, {0, 1, 5, 62, 63});
+    List(*m, 1, {10, 11, 13, 20});
+    struct Case {
+        int socket;
+        u32 top0, top1, up0, up3, run3From0, run3From10;
+    } cases[] = {
+        {0, 61, 60, 2, 6, 2, 10},
+        {1, 63, 62, 0, 3, 0, 14},
+        {2, 63, 62, 0, 3, 0, 10},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BBGoodFromTop(*m, c.socket, 0), c.top0) << c.socket;
+        EXPECT_EQ(BBGoodFromTop(*m, c.socket, 1), c.top1) << c.socket;
+        EXPECT_EQ(BBGoodFromBottom(*m, c.socket, 0), c.up0) << c.socket;
+        EXPECT_EQ(BBGoodFromBottom(*m, c.socket, 3), c.up3) << c.socket;
+        EXPECT_EQ(BBGoodRun(*m, c.socket, 0, 3), c.run3From0) << c.socket;
+        EXPECT_EQ(BBGoodRun(*m, c.socket, 10, 3), c.run3From10) << c.socket;
+    }
+    // answers outside the device are none, never wrapped
+    EXPECT_EQ(BBGoodFromTop(*m, 0, 59), kBBNoBlock);
+    EXPECT_EQ(BBGoodFromTop(*m, 2, 64), kBBNoBlock);
+    EXPECT_EQ(BBGoodFromTop(*m, 2, ~0ull), kBBNoBlock);
+    EXPECT_EQ(BBGoodFromBottom(*m, 0, 58), 61u);
+    EXPECT_EQ(BBGoodFromBottom(*m, 0, 59), kBBNoBlock);
+    EXPECT_EQ(BBGoodFromBottom(*m, 0, 0, ~0ull - 1), kBBNoBlock);
+    EXPECT_EQ(BBGoodRun(*m, 0, 60, 3), kBBNoBlock);
+    EXPECT_EQ(BBGoodRun(*m, 2, 0, ~0ull), kBBNoBlock);
+    EXPECT_EQ(BBGoodRun(*m, 2, 61, 3), 61u);
+}
+
+TEST_F(LinuxBbtTest, LayoutCheckFailsSocketsWhoseSelectedDataLandsOnTheirOwnBlocks)
+{
+    auto m = Probe(64);
+    ASSERT_TRUE(m);
+    Host().SectorCountSet(64);
+    Host().SectorSelectAll(1, false);
+    for (u32 b = 0; b < 8; ++b)
+        Host().SectorSelectDirect(1, b, true);
+    std::vector<u32> maps[4];
+    u32* mp[4];
+    for (int s = 0; s < 4; ++s) {
+        maps[s].assign(16, kBBNoBlock);
+        for (u32 b = 0; b < 10; ++b)
+            maps[s][b] = b;
+        mp[s] = maps[s].data();
+    }
+    maps[0][7] = 62; // selected, on its own block
+    maps[1][9] = 63; // unselected: no conflict
+    maps[2][3] = 64; // past the device end
+    const u32 own[4][2] = {{63, 62}, {63, 62}, {63, 62}, {63, 62}};
+    u32 failed = 0;
+    Host().Call([&] {
+        failed = BBLayoutCheck(*m, mp, 16, own, 2, "Taken on SKT %d \n");
+        return 0;
+    });
+    EXPECT_EQ(failed, 0x05u);
+    ASSERT_EQ(Host().SocketFailures().size(), 2u);
+    EXPECT_EQ(Host().SocketFailures()[0].mask, 0x01);
+    EXPECT_EQ(Host().SocketFailures()[0].value, 1u);
+    EXPECT_TRUE(Host().EventLogHas("Taken on SKT 4 "));
+    EXPECT_TRUE(Host().EventLogHas("Taken on SKT 2 "));
 }
 
 TEST_F(LinuxBbtTest, PlacementCheckFailsSocketsWhoseTableLandsOnASelectedImageBlock)

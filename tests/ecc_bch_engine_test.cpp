@@ -131,6 +131,53 @@ TEST(EccBchEngineTest, RandomMessagesMatchTheBitSerialDivision)
     CheckAgainstBitSerial<G14t40>(rng);
 }
 
+// The eight-byte engine, with its tables and bit by bit without them, against the
+// bit-serial division: messages fed in pieces across step boundaries, then zero bits.
+template <class Gen>
+void CheckSlicedAgainstBitSerial(std::mt19937& rng)
+{
+    constexpr int r = Gen::kDegree;
+    const bch::SlicedTable fast(Gen::value.c, r);
+    const bch::SlicedTable bitwise(Gen::value.c, r, false);
+    ASSERT_TRUE(fast.Fast());
+    ASSERT_FALSE(bitwise.Fast());
+    for (int round = 0; round < 10; ++round) {
+        Bytes data(rng() % 140);
+        for (auto& v : data)
+            v = static_cast<u8>(rng());
+        const int zeros = (round % 3 == 0) ? 0 : static_cast<int>(rng() % 700);
+        const size_t cut = data.empty() ? 0 : rng() % data.size();
+        const std::vector<int> ref =
+            ecc_ref::Remainder(MessageBits(data, false, zeros), Gen::value.c, r);
+        for (const bch::SlicedTable* table : {&fast, &bitwise}) {
+            bch::SlicedRemainder rem(*table);
+            rem.FeedMsbFirst(data.data(), cut);
+            rem.FeedMsbFirst(data.data() + cut, data.size() - cut);
+            rem.FeedZeroBits(static_cast<u64>(zeros));
+            for (int j = -10; j < r + 10; ++j) {
+                const int expect = (j >= 0 && j < r) ? ref[j] : 0;
+                ASSERT_EQ(rem.CoefficientsByte(j) & 1u, static_cast<u32>(expect))
+                    << "degree " << r << " round " << round << " x^" << j
+                    << (table->Fast() ? " tables" : " bitwise");
+            }
+        }
+    }
+}
+
+TEST(EccBchEngineTest, EightByteEngineMatchesTheBitSerialDivision)
+{
+    std::mt19937 rng(0x5C1);
+    CheckSlicedAgainstBitSerial<Gen8>(rng);
+    CheckSlicedAgainstBitSerial<G13t1>(rng);
+    CheckSlicedAgainstBitSerial<GenXPlus1T4>(rng);
+    CheckSlicedAgainstBitSerial<Gen64>(rng);
+    CheckSlicedAgainstBitSerial<G14t5>(rng);
+    CheckSlicedAgainstBitSerial<G13t8>(rng);
+    CheckSlicedAgainstBitSerial<Gen128>(rng);
+    CheckSlicedAgainstBitSerial<G15t16>(rng);
+    CheckSlicedAgainstBitSerial<G14t40>(rng);
+}
+
 // Codes of other bit orders and packings over the same engine, with their published values.
 TEST(EccBchEngineTest, OtherBitOrdersAndPackings)
 {

@@ -176,6 +176,26 @@ TEST(EccBchGeneralTest, EveryStrengthMatchesTheBitSerialDefinition)
     }
 }
 
+// Every code BRCM_bch serves, over random data of lengths around the encoder's steps and
+// the page sizes the schemes use, then again after other codes took the table slots.
+TEST(EccBchGeneralTest, EveryCodeMatchesTheBitSerialDefinition)
+{
+    std::mt19937 rng(0xF457);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int m : {13, 14})
+            for (int t = 1; t <= 40; ++t) {
+                const int lengths[] = {512, 1 + static_cast<int>(rng() % 200)};
+                const int len = lengths[(t + pass) % 2];
+                const int k = 8 * len + static_cast<int>(rng() % 12);
+                const int n = k + m * t, count = (m * t + 7) / 8 + 1;
+                const Bytes data = RandomBytes(rng, static_cast<size_t>(len));
+                Bytes ecc(count), ref(count);
+                BRCM_bch(data.data(), ecc.data(), m, n, k, t, len, count);
+                ecc_ref::Brcm(data.data(), ref.data(), Gtx(m, t), n, k, len, count);
+                ASSERT_EQ(ecc, ref) << "m " << m << " t " << t << " len " << len << " k " << k;
+            }
+}
+
 TEST(EccBchGeneralTest, RandomCodeShapesMatchTheBitSerialDefinition)
 {
     std::mt19937 rng(0x8C0D);

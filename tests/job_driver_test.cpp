@@ -148,7 +148,7 @@ TEST_F(JobDriver, WindowsPageTheSectorTableAsTheHostSelects)
     EXPECT_EQ(FakeAlg::s_destroyed, 1);
 
     // The host pads the image to the end of the sector holding its last byte.
-    EXPECT_EQ(job.Host().Image().size(), 300u);
+    EXPECT_EQ(job.Host().Image().Size(), 300u);
     for (int list = 0; list < 2; ++list) {
         for (u32 s = 0; s < kRows; ++s)
             EXPECT_EQ(job.Host().SectorSelGet(list, s), (s == 1 || s == 2 || s == 9 || s == 10) ? 1 : 0)

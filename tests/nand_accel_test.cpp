@@ -115,6 +115,24 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NandAccelSameBytes,
                                     (std::get<1>(i.param) ? "_BadPage" : "");
                          });
 
+// Windows of one block each: every window's stream carries on in page RAM where the last
+// one ended, for program and for verify, and the bytes land as on the other paths.
+TEST_F(NandAccelJob, StreamCarriesOnFromWindowToWindow)
+{
+    Small();
+    Kind(kKinds[3]);
+    Job().windowBlocks = 1;
+    BadBlocks(2, {1});
+    BadBlocks(4, {4});
+    const SimJobResult& r = Run();
+    EXPECT_TRUE(r.Passed());
+    EXPECT_TRUE(Debug("StdNand::PV_QV runs"));
+    ExpectLayout(1, {0, 1, 2, 3, 4, 5});
+    ExpectLayout(2, {0, kBad, 1, 2, 3, 4, 5});
+    ExpectLayout(3, {0, 1, 2, 3, 4, 5});
+    ExpectLayout(4, {0, 1, 2, 3, kBad, 4, 5});
+}
+
 // The last page of a window is checked by the main array's status, on every FPGA kind:
 // the record names its block and page, and no OTP status line is posted.
 TEST_F(NandAccelJob, ProgramFailureOnTheWindowsLastPageNamesThePage)

@@ -374,10 +374,11 @@ void Read(const json& job, const std::string& folder, SimJobConfig* cfg)
         if (static_cast<u64>(size) > device)
             Refuse("image", path + " holds " + std::to_string(size) + " bytes, more than the device's " +
                                 std::to_string(device));
+        // read window by window as the job runs, not held in memory
         std::ifstream in(path, std::ios::binary);
-        cfg->image.resize(static_cast<size_t>(size));
-        if (!in.read(reinterpret_cast<char*>(cfg->image.data()), static_cast<std::streamsize>(size)))
+        if (!in)
             Refuse("image", "cannot read " + path);
+        cfg->imageFile = path;
     } else if (needsImage) {
         Refuse("image", "missing (the job programs or verifies)");
     }

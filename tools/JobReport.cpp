@@ -242,14 +242,16 @@ void JobWatch::Finish()
     const SimNandConfig& d = cfg.programmer.device;
     const u64 blockBytes = static_cast<u64>(d.pagesPerBlock) * (d.mainWords + d.spareWords) * (d.busWidth / 8);
     const u64 blocks = static_cast<u64>(d.blocks) * d.dies;
-    const std::vector<u8>& image = m_job.Host().Image();
-    for (u64 b = 0; b < blocks && b * blockBytes < image.size(); ++b) {
-        const auto first = image.begin() + static_cast<std::ptrdiff_t>(b * blockBytes);
-        const auto last = image.begin() + static_cast<std::ptrdiff_t>(std::min<u64>((b + 1) * blockBytes, image.size()));
-        if (std::all_of(first, last, [](u8 v) { return v == 0xFF; }))
-            continue;
+    const SimImage& image = m_job.Host().Image();
+    std::vector<u8> buf(static_cast<size_t>(blockBytes));
+    for (u64 b = 0; b < blocks && b * blockBytes < image.Size(); ++b) {
         const u32 block = static_cast<u32>(b);
         if (m_job.Host().SectorSelGet(1, block) == 0)
+            continue;
+        const size_t n = static_cast<size_t>(std::min<u64>(blockBytes, image.Size() - b * blockBytes));
+        if (!image.Read(b * blockBytes, buf.data(), n))
+            break;
+        if (std::all_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n), [](u8 v) { return v == 0xFF; }))
             continue;
         for (int socket = 1; socket <= 4; ++socket)
             if (r.sockets[socket - 1].present && !m_taken[static_cast<size_t>(socket - 1)].count(block))
@@ -299,9 +301,13 @@ bool JobOutputsWrite(SimJob& job, const JobWatch& watch, const std::string& jobP
 {
     const SimJobResult& r = job.Result();
     for (int socket = 1; socket <= 4; ++socket) {
-        if (!r.sockets[socket - 1].present)
-            continue;
         const std::string base = dir + "/socket" + std::to_string(socket);
+        // Only the devices the job changed get dumps.
+        const SimNandStats& st = r.sockets[socket - 1].stats;
+        const bool changed = st.blockErases != 0 || st.pagePrograms != 0 ||
+                             st.otpPrograms != 0 || st.otpProtects != 0;
+        if (!r.sockets[socket - 1].present || !changed)
+            continue;
         if (!job.Device(socket).DumpWrite(base + ".nand")) {
             *error = "cannot write " + base + ".nand";
             return false;

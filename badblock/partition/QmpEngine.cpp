@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "badblock/SkipShared.h"
+#include "badblock/SpecialMarks.h"
 #include "framework/LM_Phapi.h"
 
 const QmpOptionForm kQmpFixedForm = {"QMP Partition", 1, true, QMP_ATTR_NONE};
@@ -433,27 +434,9 @@ bool QmpScheme<Base>::QmpMarkCodesBuild(u32 entries, bool checked)
     u16* codes = QmpMarkCodesAlloc(entries);
     if (!codes)
         return false;
-    const u32 last = (entries ? entries : 1) - 1; // the end code's entry
     const bool x16 = this->m_dev_word_size == 2;
-    const u16 code = x16 ? 1 : 3;
     const bool small = this->m_page_size == (x16 ? 256u : 512u);
-    auto set = [&](u32 k, u16 c) {
-        if (k < last)
-            codes[k] = c;
-    };
-    if (!(checked && !x16 && small))
-        set(0, code);
-    if (small)
-        set(5, code);
-    if (valid)
-        set(o, code);
-    if (x16 && valid && (masks == 1 || masks == 2)) {
-        const u16 half = masks == 1 ? 3 : 5;
-        set(o, half);
-        set(0, half);
-        if (small)
-            set(5, half);
-    }
+    BBSpecialMarksStandard(codes, entries, x16, small, valid != 0, o, masks, !(checked && !x16 && small));
     return true;
 }
 
@@ -461,17 +444,8 @@ template <class Base>
 void QmpScheme<Base>::QmpFixedMarksFill(u16* codes, const QmpFixedMarks& marks)
 {
     const bool x16 = this->m_dev_word_size == 2;
-    const u16* pos = x16 ? marks.pos16 : marks.pos8;
-    const u32 n = x16 ? marks.count16 : marks.count8;
-    const u32 end = x16 ? marks.end16 : marks.end8;
-    for (u32 k = 0; k < marks.entries; ++k)
-        codes[k] = 0;
-    for (u32 k = 0; k < n; ++k) {
-        if (pos[k] < marks.entries)
-            codes[pos[k]] = x16 ? 1 : 3;
-    }
-    if (end < marks.entries)
-        codes[end] = kQmpMarkEnd;
+    BBSpecialMarksFixed(codes, marks.entries, x16 ? marks.pos16 : marks.pos8, x16 ? marks.count16 : marks.count8,
+                        x16 ? marks.end16 : marks.end8, x16, kQmpMarkEnd);
 }
 
 template <class Base>
