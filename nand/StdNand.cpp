@@ -204,6 +204,7 @@ void StdNand::CtorInit()
         m_DefaultMarkMask = 0;
         m_BadBlkmarkOffset = 0;
     }
+    m_DeviceMarkOffset = m_BadBlkmarkOffset;
 
     m_bResetBeforeProgram = (m_devparms_p->reserved3 & kR3ResetBeforeProgram) != 0;
     m_bResetBeforeRead = (m_devparms_p->reserved3 & kR3ResetBeforeRead) != 0;
@@ -525,6 +526,7 @@ bool StdNand::InitMarkOptions()
             return false;
         }
         m_BadBlkmarkOffset = static_cast<u32>(value);
+        m_DeviceMarkOffset = m_BadBlkmarkOffset;
         if (smallPage16) {
             for (int i = 0; i < kSmallPageMarkEntries - 1; ++i)
                 default_BBmark_16bitsmallpage[i] = 0;

@@ -282,6 +282,9 @@ public:
     u16 m_ReadyMask = 0;
     u8 m_DataWidth = 0;
     u32 m_BadBlkmarkOffset = 0;                 // bus word of the mark within the spare area
+    // The device's own factory mark (the device records and "BB: mark position"), which a
+    // scheme's special mark list, marker offset or page-check scan does not replace.
+    u32 m_DeviceMarkOffset = 0;
     u16 m_BBMarkCompMask = 0;                   // don't-care mask of the mark compare
     u8 m_VerifyStep = 0;
     bool m_bUse8BitBadBlockMarking = false;
@@ -414,6 +417,10 @@ private:
     // The initial bad-block scan styles. `done`: the scan ends with the result (no fall
     // back to the mark scan).
     int ScanMarks(u8* array);
+    int ScanStyle(u8* array, bool* schemeMarks);
+    int ScanDeviceMarks(u8* array, const u8* keep);
+    int ScanMarkPages(u8* array, const u8* keep, u16* codes, u32 offset, bool deviceMark);
+    u8 MainAreaProgrammed();
     int ScanPageCheck(u8* array, bool* done);
     int ScanTable(bool* done);
     int ScanStopped();

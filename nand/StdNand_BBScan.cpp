@@ -115,7 +115,21 @@ int StdNand::BadBlockMemUpdate(u8* array)
 {
     ScanNotice notice(m_flashapi_p);
     std::memset(array, 0, m_DevBlocks);
+    bool schemeMarks = false;
+    const int result = ScanStyle(array, &schemeMarks);
+    if (result != 0 || !schemeMarks)
+        return result;
+    // The scheme looked for its own marks instead of the device's: the device's factory
+    // mark makes a block bad too. At power-down only where power-up found a mark: the
+    // image data a scheme lays over that word is no mark.
+    return ScanDeviceMarks(array, array == m_SecondaryBadBlockInfo_p ? m_PrimaryBadBlockInfo_p
+                                                                     : nullptr);
+}
 
+// The scan style the scheme asks for. `schemeMarks`: the blocks were found by the
+// scheme's page checks, special mark list or marker offset, not by the device's mark.
+int StdNand::ScanStyle(u8* array, bool* schemeMarks)
+{
     if (m_BBMarkStyle == BBMARK_TABLE || m_BBMarkStyle == BBMARK_PAGECHECK) {
         bool done = false;
         const int result = m_BBMarkStyle == BBMARK_TABLE ? ScanTable(&done)
@@ -124,11 +138,13 @@ int StdNand::BadBlockMemUpdate(u8* array)
             return result;
         if (result == 0 && m_bb_mgr_p->BB_GetBadBlockInfo(array)) {
             fc_printf("m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE\n");
+            *schemeMarks = m_BBMarkStyle == BBMARK_PAGECHECK;
             return 0;
         }
         fc_printf("Use BBMARK_DEFAULT BB mark style As error met\n");
         std::memset(array, 0, m_DevBlocks);
     }
+    *schemeMarks = m_bb_mgr_p->HasSpecialBBmark() || m_BadBlkmarkOffset != m_DeviceMarkOffset;
     return ScanMarks(array);
 }
 
@@ -262,8 +278,32 @@ int StdNand::ScanMarks(u8* array)
         return 1;
     }
 
+    return ScanMarkPages(array, nullptr, codes, m_BadBlkmarkOffset, false);
+}
+
+// The device's own mark word on the mark pages of every block, ORed into the array
+// (with `keep`, only where keep has the block's socket bit).
+int StdNand::ScanDeviceMarks(u8* array, const u8* keep)
+{
+    if (m_DeviceMarkOffset >= m_SpareWords)
+        return 0;
+    return ScanMarkPages(array, keep, nullptr, m_DeviceMarkOffset, true);
+}
+
+// The mark pages of every block (with `keep`, of the blocks with a socket bit in it, and
+// only those sockets count): the sockets whose mark shows, by the code list or, without
+// one, by the mark word at spare word `offset`, ORed into the array. `deviceMark`: the
+// device's own mark besides the scheme's, without `keep` taken only from pages whose main
+// area is erased (a block as the factory left it: the spare words of a programmed page
+// may hold its layout's data; with `keep` the block was found so, and a fill of zeros
+// keeps its mark); no identifier check, the scan before it made them. Else the safety
+// identifier check follows each block.
+int StdNand::ScanMarkPages(u8* array, const u8* keep, u16* codes, u32 offset, bool deviceMark)
+{
     u32 die = ~0u;
     for (u32 block = 0; block < m_DevBlocks; ++block) {
+        if (keep && !keep[block])
+            continue;
         u32 dieBlocks[kSockets];
         if ((LM_Phapi::ActiveDUTMaskGet() & 0xF) == 0 || !ScanDieSelect(block, dieBlocks, &die))
             return ScanStopped();
@@ -278,17 +318,33 @@ int StdNand::ScanMarks(u8* array)
             if (codes) {
                 DataSkip(m_MainWords);
                 bad = SpecialBBmarkCompare(codes);
+            } else if (deviceMark && !keep) {
+                const u8 programmed = MainAreaProgrammed();
+                DataSkip(offset);
+                bad = static_cast<u8>(MarkWordFound(m_BBMarkCompMask) & ~programmed);
             } else {
-                DataSkip(m_MainWords + m_BadBlkmarkOffset);
+                DataSkip(m_MainWords + offset);
                 bad = MarkWordFound(m_BBMarkCompMask);
             }
-            array[block] |= bad;
+            array[block] |= keep ? static_cast<u8>(bad & keep[block]) : bad;
         }
-        if (!ScanIdCheck("StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ",
+        if (!deviceMark &&
+            !ScanIdCheck("StdNand::BadBlockMemUpdate(): ID read failed at blk=%d on socket(s): ",
                          static_cast<int>(block)))
             return ScanStopped();
     }
     return 0;
+}
+
+// Reads the main area of the page being read: the sockets on which a word is not erased.
+u8 StdNand::MainAreaProgrammed()
+{
+    RegWrite16(m_compare_value_reg, 0xFFFF);
+    RegWrite16(m_compare_mask_reg, BusDontCareMask());
+    u16 differ = 0;
+    for (u32 w = 0; w < m_MainWords; ++w)
+        differ |= RegRead16(m_pNandAPI->m_GangPort);
+    return static_cast<u8>(differ & 0xF);
 }
 
 int StdNand::ScanPageCheck(u8* array, bool* done)

@@ -222,9 +222,30 @@ SimNandDevice::~SimNandDevice() = default;
 
 u64 SimNandDevice::Now() const { return m_clock_p ? m_clock_p->NowNs() : 0; }
 
-void SimNandDevice::Violation(u32& counter, const char* what)
+std::string SimNandViolationText(const SimNandViolation& v)
+{
+    std::string text = v.what;
+    if (v.block != SimNandViolation::kNoBlock)
+        text += ", block " + std::to_string(v.block);
+    text += ", " + std::to_string(v.count) + (v.count == 1 ? " time" : " times");
+    return text;
+}
+
+void SimNandDevice::Violation(u32& counter, const char* what, u32 block)
 {
     ++counter;
+    auto same = [&](const SimNandViolation& v) { return v.block == block && v.what == what; };
+    auto it = std::find_if(m_violations.begin(), m_violations.end(), same);
+    if (it != m_violations.end()) {
+        ++it->count;
+    } else if (m_violations.size() < kViolationRecords) {
+        m_violations.push_back(SimNandViolation{what, block, 1});
+    } else {
+        SimNandViolation& last = m_violations.back();
+        if (last.block != SimNandViolation::kNoBlock || last.what != "further violations")
+            last = SimNandViolation{"further violations", SimNandViolation::kNoBlock, last.count};
+        ++last.count;
+    }
     char text[160];
     std::snprintf(text, sizeof text, "%s (row 0x%X, column 0x%X)", what,
                   static_cast<unsigned>(m_lastRow), static_cast<unsigned>(m_lastColumn));
@@ -598,7 +619,7 @@ void SimNandDevice::AddressComplete(Die& d)
     m_lastRow = row;
     m_lastColumn = column;
     if (column >= m_cfg.mainWords + m_cfg.spareWords)
-        Violation(m_stats.addressPastDevice, "column past the page");
+        Violation(m_stats.addressPastDevice, "column past the page", LastRowBlock());
     if ((d.pending == Die::Read || d.pending == Die::OtpRead) && !m_cfg.readConfirm) {
         PageLoad(d);
         d.pending = Die::None;
@@ -616,7 +637,7 @@ void SimNandDevice::DieData(Die& d, u16 value)
         return;
     }
     if (d.cursor >= m_cfg.mainWords + m_cfg.spareWords) {
-        Violation(m_stats.addressPastDevice, "data write past the page");
+        Violation(m_stats.addressPastDevice, "data write past the page", d.row / m_cfg.pagesPerBlock);
         return;
     }
     d.Store(value, m_wordBytes);
@@ -644,7 +665,7 @@ u16 SimNandDevice::DieRead(Die& d)
         return m_wordBytes == 2 ? 0xFFFF : 0xFF;
     }
     if (d.cursor >= m_cfg.mainWords + m_cfg.spareWords) {
-        Violation(m_stats.addressPastDevice, "data read past the page");
+        Violation(m_stats.addressPastDevice, "data read past the page", d.row / m_cfg.pagesPerBlock);
         return m_wordBytes == 2 ? 0xFFFF : 0xFF;
     }
     const u32 c = d.cursor++;
@@ -678,7 +699,7 @@ bool SimNandDevice::Decode(Die& d, u32* block, u32* page)
         *block = b - d.firstBlock;
         return true;
     }
-    Violation(m_stats.addressPastDevice, "block past the device");
+    Violation(m_stats.addressPastDevice, "block past the device", b);
     return false;
 }
 
@@ -789,11 +810,15 @@ void SimNandDevice::ProgramCommit(Die& d)
         return;
     }
     const u32 devBlock = d.firstBlock + b;
-    if (m_factoryBad[devBlock])
-        Violation(m_stats.badBlockProgram, "program of a factory-bad block");
+    if (m_factoryBad[devBlock]) {
+        if (std::all_of(d.reg.begin(), d.reg.begin() + m_pageBytes, [](u8 v) { return v == 0; }))
+            ++m_stats.badBlockZeroFills;
+        else
+            Violation(m_stats.badBlockProgram, "program of a factory-bad block", devBlock);
+    }
     u8& programmed = d.programmed[static_cast<size_t>(b) * m_cfg.pagesPerBlock + p];
     if (programmed)
-        Violation(m_stats.doubleProgram, "page programmed twice without an erase");
+        Violation(m_stats.doubleProgram, "page programmed twice without an erase", devBlock);
     programmed = 1;
     if (!AllFF(d.reg.data(), m_pageBytes)) {
         u8* dst = BlockData(d, b, true) + static_cast<size_t>(p) * m_pageBytes;
@@ -822,7 +847,7 @@ void SimNandDevice::EraseCommit(Die& d)
     }
     const u32 devBlock = d.firstBlock + b;
     if (m_factoryBad[devBlock])
-        Violation(m_stats.badBlockErase, "erase of a factory-bad block");
+        Violation(m_stats.badBlockErase, "erase of a factory-bad block", devBlock);
     if (FaultFind(SimNandFault::EraseFail, devBlock, SimNandFault::kAny)) {
         d.fail = true;
         ++m_stats.eraseFails;

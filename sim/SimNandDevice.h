@@ -99,6 +99,9 @@ struct SimNandStats {
     u32 unexpectedCycle = 0;  // an address or data cycle, or a confirm, out of sequence
     u32 cyclesUnpowered = 0;
     u32 busContention = 0;    // a read with more than one die enabled
+    // Not a violation: a page of a factory-bad block programmed all 0x00 (a bad-block fill
+    // keeps the block marked bad and can lose no data).
+    u32 badBlockZeroFills = 0;
 
     u32 Violations() const
     {
@@ -107,6 +110,17 @@ struct SimNandStats {
                cyclesUnpowered + busContention;
     }
 };
+
+// One kind of violation at one block, and how often it happened.
+struct SimNandViolation {
+    static constexpr u32 kNoBlock = 0xFFFFFFFFu; // a violation that names no block
+    std::string what;
+    u32 block = kNoBlock; // device block (of the last address phase for column violations)
+    u32 count = 0;
+};
+
+// "program of a factory-bad block, block 5, 64 times" (no block: without its part).
+std::string SimNandViolationText(const SimNandViolation& v);
 
 // A completed array operation, when the operation log is on.
 struct SimNandOp {
@@ -184,8 +198,17 @@ public:
     bool OtpDumpLoad(const std::string& path);
 
     const SimNandStats& Stats() const { return m_stats; }
-    void StatsClear() { m_stats = SimNandStats(); }
+    void StatsClear()
+    {
+        m_stats = SimNandStats();
+        m_violations.clear();
+    }
     const std::string& LastViolation() const { return m_lastViolation; }
+    // Every violation since the device was made or its counters cleared, by kind and
+    // block, in the order first seen (at most kViolationRecords; later kinds and blocks
+    // add to the last record, which then names no block).
+    static constexpr size_t kViolationRecords = 64;
+    const std::vector<SimNandViolation>& ViolationRecords() const { return m_violations; }
     bool Busy() const; // some die busy
     // When the last busy die gets ready, as things stand (0: none busy).
     u64 ReadyAt() const;
@@ -219,7 +242,8 @@ private:
     // already hit) keeps the die busy for ever.
     void StuckBusyApply(Die& d, u32 devBlock);
     const SimNandFault* FaultFind(SimNandFault::Kind kind, u32 block, u32 page) const;
-    void Violation(u32& counter, const char* what);
+    void Violation(u32& counter, const char* what, u32 block = SimNandViolation::kNoBlock);
+    u32 LastRowBlock() const { return m_lastRow / m_cfg.pagesPerBlock; }
     u64 Now() const;
     void OpLog(char kind, u32 block, u32 page);
 
@@ -239,6 +263,7 @@ private:
     u32 m_activeDies = 0;      // bit d: die d selected
     SimNandStats m_stats;
     std::string m_lastViolation;
+    std::vector<SimNandViolation> m_violations;
     bool m_opLogOn = false;
     std::vector<SimNandOp> m_opLog;
     u32 m_lastRow = 0;

@@ -66,11 +66,15 @@ protected:
     // With `lastPages` the scan reads the marks of the last two pages of a block (device
     // flags 0x30 of reserved4), where MarkWords puts them: pages 0 and 1 of a bad block then
     // hold only the simulated device's own mark, and a fill of them programs no page twice.
-    void UseGeometry(const GeometryCase& g, bool lastPages = false)
+    // `deviceMarkWord`: the device records put the device's own mark in that spare word
+    // (else word 0).
+    void UseGeometry(const GeometryCase& g, bool lastPages = false, int deviceMarkWord = -1)
     {
         JobDevice d = JobDevice::Make(kBlocks, kPages, g.mainWords, g.spareWords, g.busWidth);
         if (lastPages)
             d.parms.reserved4 |= 0x30;
+        if (deviceMarkWord >= 0)
+            d.parms.reserved1 = 0x8000u | static_cast<u32>(deviceMarkWord);
         UseDevice(d);
         m_markPages = lastPages ? std::vector<u32>{kPages - 2, kPages - 1} : std::vector<u32>{0, 1};
         m_dumps.clear();
@@ -266,7 +270,6 @@ TEST_F(BBQmpJob, EveryMemberLaysTwoPartitions)
         Partitions(number, parts);
         for (const auto& s : bad)
             MarkedBad(s.first, s.second);
-        AllowBadBlockWrites(number == 129 ? "the scheme fills bad blocks with zeros" : "");
         SetImage(PatternImage(kBlocks));
         const SimJobResult& r = RunJob();
         ASSERT_TRUE(r.Passed()) << r.startFailure << ::testing::PrintToString(r.eventLog);
@@ -307,7 +310,6 @@ TEST_F(BBQmpJob, ShortageFailsThatSocketAlone)
         Partitions(c.number, parts);
         MarkedBad(2, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 50});
         MarkedBad(3, {100, 101});
-        AllowBadBlockWrites(c.number == 129 ? "the scheme fills bad blocks with zeros" : "");
         SetImage(PatternImage(kBlocks));
         const SimJobResult& r = RunJob();
         ASSERT_TRUE(r.started);
@@ -375,7 +377,9 @@ TEST_F(BBQmpJob, MarkListsSteerTheScan)
     for (const MarkCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.number << " " << c.geometry.what << " marked " << c.marked.size()
                                         << " offset " << c.offset);
-        UseGeometry(c.geometry);
+        // The device's own mark word, which the scan honours besides every list, lies where
+        // no case marks: the lists alone decide.
+        UseGeometry(c.geometry, false, static_cast<int>(c.geometry.spareWords) - 1);
         Scheme(c.number);
         Partitions(c.number, {{0, 99, 90}});
         Option("Special BB Mark Valid", c.offset >= 0 ? 1 : 0);
@@ -507,7 +511,7 @@ TEST_F(BBQmpJob, MainAreaScanIgnoresOtherBytes)
     const UnexaminedCase cases[] = {
         {"main byte 1", 0, 1},
         {"page 2", 2, 0},
-        {"spare byte 0", 0, 2048},
+        {"spare byte 1", 0, 2049}, // spare byte 0 is the device's own mark
     };
     for (const UnexaminedCase& c : cases) {
         SCOPED_TRACE(c.what);

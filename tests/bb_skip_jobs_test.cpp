@@ -440,7 +440,10 @@ TEST_F(SkipJobs, ReadBack)
          moved},
         // The scan looks for the marks where the job's mark descriptor says.
         {"a special mark found", {{"BBM RB: BB Mark Style", 3}, {"BBM RB: BB Mark Location", 5}}, same(0, 64), 5},
-        {"a special mark elsewhere", {{"BBM RB: BB Mark Style", 3}, {"BBM RB: BB Mark Location", 5}}, all, 0},
+        // Socket 2's erased device shows its own factory mark (spare word 0) besides the
+        // descriptor's: the block is bad there.
+        {"the device's own mark beside a special mark",
+         {{"BBM RB: BB Mark Style", 3}, {"BBM RB: BB Mark Location", 5}}, same(0, 64), 0},
     };
     const std::string dump = testing::TempDir() + "skip_jobs_master_" + std::to_string(getpid()) + ".bin";
     NewJob(device);

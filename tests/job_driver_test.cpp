@@ -477,11 +477,13 @@ TEST_F(JobDriver, FindingsNameWhatACorrectAlgorithmNeverDoes)
                 return true;
         return false;
     };
-    EXPECT_TRUE(has("socket 1 ")) << ::testing::PrintToString(findings);
-    EXPECT_FALSE(has("other bus violation")) << ::testing::PrintToString(findings);
-    for (const char* text : {"1 page(s) programmed twice without an erase",
-                             "1 program(s) and 0 erase(s) of factory-bad blocks", "1 address(es) past the device",
-                             "1 block(s) of host memory still held", "1 module pool block(s) still live",
+    // Each violation by socket, kind and block, with its count.
+    const std::string past = "socket 1: block past the device, block " + std::to_string(kBlocks) + ", 1 time";
+    for (const std::string& text : {std::string("socket 1: page programmed twice without an erase, block 1, 1 time"),
+                                    std::string("socket 1: program of a factory-bad block, block 5, 1 time"), past})
+        EXPECT_TRUE(has(text)) << text << "\n" << ::testing::PrintToString(findings);
+    EXPECT_FALSE(has("socket 2: program of a factory-bad block")) << ::testing::PrintToString(findings);
+    for (const char* text : {"1 block(s) of host memory still held", "1 module pool block(s) still live",
                              "1 host call(s) with arguments out of range", "event-log line over 85 characters",
                              "3 bus violation(s) on the board (last unexpected write at 0xfa4000a4)"})
         EXPECT_TRUE(has(text)) << text << "\n" << ::testing::PrintToString(findings);

@@ -47,20 +47,15 @@ inline std::vector<std::string> JobFindings(SimJob& job, const JobAllowances& al
     if (r.started && !r.destroyed)
         add("the module did not answer the destroy signal");
     for (int socket = 1; socket <= 4; ++socket) {
-        const SimNandStats& st = r.sockets[socket - 1].stats;
-        const std::string where =
-            "socket " + std::to_string(socket) + " (" + job.Device(socket).LastViolation() + "): ";
-        if (st.doubleProgram)
-            add(where + std::to_string(st.doubleProgram) + " page(s) programmed twice without an erase");
-        if (allow.badBlockWrites.empty() && (st.badBlockProgram || st.badBlockErase))
-            add(where + std::to_string(st.badBlockProgram) + " program(s) and " +
-                std::to_string(st.badBlockErase) + " erase(s) of factory-bad blocks");
-        if (st.addressPastDevice)
-            add(where + std::to_string(st.addressPastDevice) + " address(es) past the device");
-        const u32 other = st.commandWhileBusy + st.accessWhileBusy + st.unknownCommand +
-                          st.unexpectedCycle + st.cyclesUnpowered + st.busContention;
-        if (other)
-            add(where + std::to_string(other) + " other bus violation(s)");
+        if (!r.sockets[socket - 1].present)
+            continue;
+        for (const SimNandViolation& v : job.Device(socket).ViolationRecords()) {
+            const bool badBlock = v.what == "program of a factory-bad block" ||
+                                  v.what == "erase of a factory-bad block";
+            if (badBlock && !allow.badBlockWrites.empty())
+                continue;
+            add("socket " + std::to_string(socket) + ": " + SimNandViolationText(v));
+        }
     }
     if (r.boardViolations) {
         std::ostringstream m;

@@ -244,12 +244,17 @@ struct WalkCase {
 
 class NandScanSpecialMark : public NandScan, public ::testing::WithParamInterface<WalkCase>
 {
+protected:
+    // The device's own mark in spare word 10, where no list looks.
+    void Prepare() override { m_parms.reserved1 = 0x8000 | 10; }
 };
 
 // Spare words 0 and 1 of block 6, page 0: socket 1 marks word 0, socket 2 word 1, socket 3
-// both, socket 4 none. Block 8 has socket 4's factory mark (word 0 of pages 0 and 1).
+// both, socket 4 none. Block 8 has socket 4's mark in word 0 of pages 0 and 1. Block 9 has
+// socket 2's mark in the device's own mark word: bad whatever the list.
 TEST_P(NandScanSpecialMark, WalksTheCodes)
 {
+    SpareByteSet(2, 9, 1, 10, 0x00);
     SpareByteSet(1, 6, 0, 0, 0x00);
     SpareByteSet(2, 6, 0, 1, 0x00);
     SpareByteSet(3, 6, 0, 0, 0x00);
@@ -266,6 +271,7 @@ TEST_P(NandScanSpecialMark, WalksTheCodes)
             expected |= Bit(socket);
     EXPECT_EQ(Primary(6), expected);
     EXPECT_EQ(Primary(8), GetParam().block8Bad ? Bit(4) : 0);
+    EXPECT_EQ(Primary(9), Bit(2));
     EXPECT_EQ(Violations(), 0u) << Dev(1).LastViolation();
 }
 
@@ -318,7 +324,7 @@ protected:
             m_pagesSeen.emplace_back(block, index);
             return m_answer;
         };
-        Dev(2).FactoryBadSet(7);   // spare marks: not what this scheme looks at
+        Dev(2).FactoryBadSet(7);   // the device's own mark: found besides the scheme's map
         ByteSet(3, 11, 1, 0, 0x00); // main byte 0 of page 1
         ByteSet(4, 12, 0, 0, 0x5A);
     }
@@ -334,7 +340,7 @@ TEST_F(NandScanPageCheck, SchemeJudgesEveryColumnOfItsPages)
     EXPECT_EQ(m_scheme->initialHandles, 1);
     EXPECT_EQ(m_analyzed, 2 * 64);
     EXPECT_EQ(m_otherColumns, 0);
-    EXPECT_EQ(PrimaryBad(), (BadList{{11, Bit(3)}, {12, Bit(4)}}));
+    EXPECT_EQ(PrimaryBad(), (BadList{{7, Bit(2)}, {11, Bit(3)}, {12, Bit(4)}}));
     EXPECT_TRUE(Traced("m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE\n"));
 }
 
@@ -345,7 +351,7 @@ TEST_F(NandScanPageCheck, SocketsDoneNeedNoFurtherPage)
     EXPECT_EQ(m_analyzed, 64);
     for (const auto& seen : m_pagesSeen)
         EXPECT_EQ(seen.second, 0);
-    EXPECT_EQ(PrimaryBad(), (BadList{{12, Bit(4)}})); // page 1 of block 11 not read
+    EXPECT_EQ(PrimaryBad(), (BadList{{7, Bit(2)}, {12, Bit(4)}})); // page 1 of block 11 not read
 }
 
 TEST_F(NandScanPageCheck, WithoutTheSchemesMapTheMarksAreScanned)
@@ -370,7 +376,7 @@ TEST_F(NandScanPageCheck, IdentifierLostDuringTheScanFailsThatSocket)
                              "blk=5 on socket(s): 3, "),
               std::string::npos);
     // Socket 3 is not read after block 5: its block 11 stays unseen.
-    EXPECT_EQ(PrimaryBad(), (BadList{{12, Bit(4)}}));
+    EXPECT_EQ(PrimaryBad(), (BadList{{7, Bit(2)}, {12, Bit(4)}}));
     EXPECT_TRUE(Logged("Skt3 bad blocks= <disabled> "));
 }
 

@@ -295,6 +295,47 @@ TEST_F(SimNandProtocol, FactoryBadBlocksCarryTheirMark)
     EXPECT_EQ(Dev(1).Stats().badBlockProgram, 1u);
     EXPECT_EQ(Dev(1).Stats().badBlockErase, 1u);
     EXPECT_EQ(Dev(2).Stats().Violations(), 0u);
+
+    // A whole page of zeros (a bad-block fill) is no violation; every other program is.
+    Dev(1).FactoryBadSet(9);
+    m_bus.PageProgram(9 * Ppb(), std::vector<u8>(Dev(1).PageBytes(), 0x00));
+    m_bus.WaitReady();
+    m_bus.PageProgram(9 * Ppb() + 1, std::vector<u8>(Dev(1).PageBytes(), 0x01));
+    m_bus.WaitReady();
+    m_bus.PageProgram(9 * Ppb() + 2, std::vector<u8>(Dev(1).PageBytes(), 0x01));
+    m_bus.WaitReady();
+    EXPECT_EQ(Dev(1).Stats().badBlockZeroFills, 1u);
+    EXPECT_EQ(Dev(1).Stats().badBlockProgram, 3u);
+    // Each kind of violation by block, with its count.
+    const std::vector<SimNandViolation>& list = Dev(1).ViolationRecords();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(SimNandViolationText(list[0]), "program of a factory-bad block, block 7, 1 time");
+    EXPECT_EQ(SimNandViolationText(list[1]), "erase of a factory-bad block, block 7, 1 time");
+    EXPECT_EQ(SimNandViolationText(list[2]), "program of a factory-bad block, block 9, 2 times");
+    Dev(1).StatsClear();
+    EXPECT_TRUE(Dev(1).ViolationRecords().empty());
+}
+
+TEST_F(SimNandProtocol, ViolationsWithoutABlockAndPastTheRecordLimit)
+{
+    m_bus.Cmd(0x3F);
+    m_bus.Cmd(0x3F);
+    ASSERT_EQ(Dev(1).ViolationRecords().size(), 1u);
+    EXPECT_EQ(SimNandViolationText(Dev(1).ViolationRecords()[0]), "unknown command, 2 times");
+    Dev(1).StatsClear();
+    const u32 blocks = SimNandDevice::kViolationRecords + 6;
+    for (u32 b = 0; b < blocks; ++b)
+        Dev(1).FactoryBadSet(b);
+    for (u32 b = 0; b < blocks; ++b) {
+        m_bus.PageProgram(b * Ppb() + 2, {0x12});
+        m_bus.WaitReady();
+    }
+    const std::vector<SimNandViolation>& list = Dev(1).ViolationRecords();
+    ASSERT_EQ(list.size(), SimNandDevice::kViolationRecords);
+    EXPECT_EQ(list.back().what, "further violations");
+    EXPECT_EQ(list.back().block, SimNandViolation::kNoBlock);
+    EXPECT_EQ(list.back().count, 7u);
+    EXPECT_EQ(Dev(1).Stats().badBlockProgram, blocks);
 }
 
 TEST(SimNandMarks, MarkPatternIsSettable)

@@ -48,13 +48,22 @@ const char* DevOpName(DEV_OP_E op)
     return name ? name : "unknown";
 }
 
-// "pass" (the socket went through a job that ran), "fail" or "empty".
+// "pass" (the socket went through a job that ran, and its device saw no violation),
+// "fail" or "empty".
 const char* Verdict(const SimJobResult& r, const SimJobSocketResult& s)
 {
     if (!s.present)
         return "empty";
     const bool enabled = s.state == SKT_ENABLE || s.state == SKT_IN_FREEZE_MODE;
-    return r.Ran() && !s.failed && enabled ? "pass" : "fail";
+    return r.Ran() && !s.failed && enabled && s.stats.Violations() == 0 ? "pass" : "fail";
+}
+
+bool AnyViolation(const SimJobResult& r)
+{
+    for (const SimJobSocketResult& s : r.sockets)
+        if (s.present && s.stats.Violations())
+            return true;
+    return false;
 }
 
 ojson OpResult(const SimJobOpResult& op)
@@ -80,7 +89,7 @@ ojson ResultJson(SimJob& job, const JobWatch& watch, const std::string& jobPath)
     const SimJobResult& r = job.Result();
     ojson o;
     o["job"] = jobPath;
-    o["passed"] = r.Passed();
+    o["passed"] = JobPassed(job);
     o["started"] = r.started;
     if (!r.startFailure.empty())
         o["start_failure"] = r.startFailure;
@@ -144,13 +153,23 @@ ojson ResultJson(SimJob& job, const JobWatch& watch, const std::string& jobPath)
                             {"block_erases", st.blockErases},
                             {"page_reads", st.pageReads},
                             {"program_fails", st.programFails},
-                            {"erase_fails", st.eraseFails}};
+                            {"erase_fails", st.eraseFails},
+                            {"bad_block_zero_fills", st.badBlockZeroFills}};
         x["violations"] = ojson{{"double_program", st.doubleProgram},
                                 {"bad_block_program", st.badBlockProgram},
                                 {"bad_block_erase", st.badBlockErase},
                                 {"address_past_device", st.addressPastDevice},
                                 {"other", st.Violations() - st.doubleProgram - st.badBlockProgram -
                                               st.badBlockErase - st.addressPastDevice}};
+        x["violation_list"] = ojson::array();
+        if (s.present) {
+            for (const SimNandViolation& v : job.Device(socket).ViolationRecords()) {
+                ojson y{{"what", v.what}};
+                y["block"] = v.block == SimNandViolation::kNoBlock ? ojson() : ojson(v.block);
+                y["count"] = v.count;
+                x["violation_list"].push_back(y);
+            }
+        }
         o["sockets"][std::to_string(socket)] = x;
     }
     o["board_violations"] = r.boardViolations;
@@ -294,6 +313,11 @@ std::vector<std::string> JobOutputNames()
     return names;
 }
 
+bool JobPassed(SimJob& job)
+{
+    return job.Result().Passed() && !AnyViolation(job.Result()) && job.Result().boardViolations == 0;
+}
+
 // ---- outputs -------------------------------------------------------------------------------------
 
 bool JobOutputsWrite(SimJob& job, const JobWatch& watch, const std::string& jobPath,
@@ -363,8 +387,14 @@ void JobSummaryPrint(SimJob& job, const JobWatch& watch, const std::string& dir,
             if (!never.empty())
                 std::fprintf(out, "  image blocks with data never programmed: %zu (%s)", never.size(),
                              JobBlockRanges(never).c_str());
-            if (s.stats.Violations())
-                std::fprintf(out, "  device violations: %u (see result.json)", s.stats.Violations());
+            if (s.stats.Violations()) {
+                const std::vector<SimNandViolation>& list = job.Device(socket).ViolationRecords();
+                std::fprintf(out, "  device violations: %u", s.stats.Violations());
+                for (size_t i = 0; i < list.size() && i < 3; ++i)
+                    std::fprintf(out, "%s%s", i ? "; " : " (", SimNandViolationText(list[i]).c_str());
+                if (!list.empty())
+                    std::fprintf(out, "%s)", list.size() > 3 ? "; more in result.json" : "");
+            }
             // The first failure record that names the socket says why it failed.
             const u32 bit = 1u << SimProgrammer::SocketIndex(socket);
             for (const SimJobFailure& f : r.failures) {
@@ -382,7 +412,10 @@ void JobSummaryPrint(SimJob& job, const JobWatch& watch, const std::string& dir,
         }
         std::fprintf(out, "\n");
     }
+    if (r.boardViolations)
+        std::fprintf(out, "  board     %u bus violation(s) (last unexpected write at 0x%08X)\n",
+                     r.boardViolations, static_cast<unsigned>(r.boardLastUnexpected));
     std::fprintf(out, "%s: simulated %.3f ms, host CPU %.3f s; outputs in %s\n",
-                 r.Passed() ? "passed" : "FAILED", static_cast<double>(r.simNs) / 1e6,
+                 JobPassed(job) ? "passed" : "FAILED", static_cast<double>(r.simNs) / 1e6,
                  static_cast<double>(r.cpuNs) / 1e9, dir.c_str());
 }

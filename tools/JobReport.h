@@ -9,6 +9,11 @@
 
 #include "sim/SimJob.h"
 
+// The job ran, no socket failed, no device saw a violation (a program or erase of a
+// factory-bad block, a page programmed twice, an address past the device, a bus cycle
+// out of sequence ...) and the board saw no register write the module never makes.
+bool JobPassed(SimJob& job);
+
 // What the runner finds out about a job besides the module's own records: the job
 // options the module never looked up, and per socket the selected image blocks that hold
 // data but took no page program on that socket.
@@ -55,8 +60,9 @@ bool JobOutputsWrite(SimJob& job, const JobWatch& watch, const std::string& jobP
                      const std::string& dir, std::string* error);
 
 // Per operation its result, per socket pass or fail, its factory-bad blocks, the blocks
-// the job programmed, the image blocks with data it never took, and the first failure
-// record that names it with the event-log line that says why.
+// the job programmed, the image blocks with data it never took, the violations its
+// device saw, and the first failure record that names it with the event-log line that
+// says why.
 void JobSummaryPrint(SimJob& job, const JobWatch& watch, const std::string& dir, std::FILE* out);
 
 // The files `run` writes into its folder, whether this job writes them or not.

@@ -142,7 +142,7 @@ int Run(const std::string& jobPath, const std::string& outDir)
     }
     std::printf("%s\n", jobPath.c_str());
     JobSummaryPrint(job, watch, outDir, stdout);
-    return job.Result().Passed() ? 0 : kExitFailed;
+    return JobPassed(job) ? 0 : kExitFailed;
 }
 
 } // namespace
