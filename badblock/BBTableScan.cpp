@@ -4,13 +4,18 @@
 #include <cstring>
 
 #include "badblock/BadBlockMgr.h"
+#include "badblock/SkipShared.h"
 
-bool BBTableScan::Alloc(BadBlockMgr& mgr, u16 line, const char* file)
+bool BBTableScan::Alloc(BadBlockMgr& mgr, u16 line, const char* file, bool asRefusal)
 {
     if (m_map)
         return true;
     m_blocks = mgr.m_dev_blocks;
     m_map = static_cast<u8*>(mgr.m_ProgApi_p->MemAlloc(m_blocks ? m_blocks : 1));
+    if (!m_map && asRefusal) {
+        BBAllocRefused(mgr, m_blocks, line, file);
+        return false;
+    }
     if (!m_map) {
         mgr.ErrorRaise(32, line, file, "assert failed: m_BadBlockInfo_p");
         return false;

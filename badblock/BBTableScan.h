@@ -31,8 +31,9 @@ public:
     BBTableScan& operator=(const BBTableScan&) = delete;
 
     // Takes the map (device-block count bytes) from the host once; a refusal is error 32
-    // "assert failed: m_BadBlockInfo_p" at the caller's line and file. True when present.
-    bool Alloc(BadBlockMgr& mgr, u16 line, const char* file);
+    // "assert failed: m_BadBlockInfo_p" at the caller's line and file (with `asRefusal`
+    // error 31, the host refused memory). True when present.
+    bool Alloc(BadBlockMgr& mgr, u16 line, const char* file, bool asRefusal = false);
     // Gives the map back to the host.
     void Free(BadBlockMgr& mgr);
 

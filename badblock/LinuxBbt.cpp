@@ -18,6 +18,30 @@ bool LinuxBbtEnter(u8* table, u32 tableBytes, u32 first, u32 block, u32 deviceBl
     return true;
 }
 
+u64 LinuxBbtCapacity(u32 bytes, LinuxBbtLayout layout)
+{
+    if (layout == LINUX_BBT_LINEAR)
+        return 4ull * bytes;
+    const u32 rest = bytes % kLinuxBbtChunk;
+    return u64(bytes / kLinuxBbtChunk) * kLinuxBbtChunkBlocks +
+           4ull * (rest < kLinuxBbtChunkData ? rest : kLinuxBbtChunkData);
+}
+
+bool LinuxBbtClearPair(u8* table, u32 bytes, u32 b, LinuxBbtLayout layout)
+{
+    if (u64(b) >= LinuxBbtCapacity(bytes, layout))
+        return false;
+    table[LinuxBbtByteOf(b, layout)] &= kLinuxBbtPairMasks[b % 4];
+    return true;
+}
+
+u32 LinuxBbtCodeOf(const u8* table, u32 bytes, u32 b, LinuxBbtLayout layout)
+{
+    if (u64(b) >= LinuxBbtCapacity(bytes, layout))
+        return 3;
+    return (table[LinuxBbtByteOf(b, layout)] >> (2 * (b % 4))) & 3u;
+}
+
 int LinuxBbtSignature(const u8* sig)
 {
     if (std::memcmp(sig, kLinuxBbtMainSig, 4) == 0)

@@ -22,6 +22,30 @@ inline u32 LinuxBbtCode(const u8* table, u32 index)
     return (table[index / 4] >> (2 * (index % 4))) & 3u;
 }
 
+// Which two-bit codes mean a bad block.
+enum LinuxBbtRule {
+    LINUX_BBT_ONLY_00_BAD, // 01, 10 and 11 are good
+    LINUX_BBT_NOT_11_BAD   // every code but 11 is bad
+};
+inline bool LinuxBbtIsBad(u32 code, LinuxBbtRule rule)
+{
+    return rule == LINUX_BBT_ONLY_00_BAD ? code == 0 : code != 3;
+}
+
+// Where entry b lies: linear (byte b / 4), or interleaved in 528-byte chunks of 512
+// table bytes (byte b / 4 + 16 (b div 2048)).
+enum LinuxBbtLayout { LINUX_BBT_LINEAR, LINUX_BBT_528 };
+inline u64 LinuxBbtByteOf(u32 b, LinuxBbtLayout layout)
+{
+    return u64(b / 4) + (layout == LINUX_BBT_528 ? 16ull * (b / 2048) : 0);
+}
+// Entries a table of `bytes` bytes holds in the layout.
+u64 LinuxBbtCapacity(u32 bytes, LinuxBbtLayout layout);
+// Clears entry b's pair (00 = bad); refused (false, nothing written) past the table.
+bool LinuxBbtClearPair(u8* table, u32 bytes, u32 b, LinuxBbtLayout layout);
+// Entry b's code; 3 (good) past the table.
+u32 LinuxBbtCodeOf(const u8* table, u32 bytes, u32 b, LinuxBbtLayout layout);
+
 // Enters device block `block` as bad in a table of `tableBytes` bytes whose entry 0 is
 // device block `first`, with one of the mask sets above. Refused (false, nothing
 // written) for a block at or past `deviceBlocks`, below `first`, or whose byte lies past

@@ -311,9 +311,21 @@ void QmpScheme<Base>::QmpMapRange(u32 first, u32 last, u32 phys_start, u16 socke
 
 template <class Base>
 void QmpScheme<Base>::QmpMapBlocks(QmpPartition* parts, u32 count, const char* shortage,
-                                   u16 sockets)
+                                   u16 sockets, bool identity, bool last_by_frame)
 {
     QmpClearMaps();
+    if (identity) {
+        for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+            if ((sockets & (1u << s)) && m_BlockMap[s])
+                for (u32 b = 0; b < this->m_dev_blocks; ++b)
+                    m_BlockMap[s][b] = b;
+        }
+    }
+    u32 last_used = count;
+    if (last_by_frame)
+        for (u32 j = 0; j < count; ++j)
+            if (parts[j].Used())
+                last_used = j;
     FlashProgAPI* host = this->m_ProgApi_p;
     for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
         if (!(sockets & (1u << s)) || !m_BlockMap[s])
@@ -341,6 +353,8 @@ void QmpScheme<Base>::QmpMapBlocks(QmpPartition* parts, u32 count, const char* s
     // A partition whose assertion report returned is not mapped.
     for (u32 j = 0; j < count; ++j) {
         const QmpPartition& p = parts[j];
+        if (j == last_used)
+            continue;
         if (p.Used() && p.m_PartEnd < this->m_dev_blocks && static_cast<s32>(p.m_PartStart) >= 0)
             QmpMapRange(p.m_PartStart, p.m_PartEnd, p.m_PartStart, sockets);
     }

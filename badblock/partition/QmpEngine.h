@@ -189,8 +189,11 @@ protected:
     void QmpClearMaps();
     // Per socket of `sockets` and used partition: the bad count, the shortage line with
     // SocketFail(6, 1 << s, 0, 1), the assertions, then the skip mapping of Start .. End
-    // from Start. Sockets outside `sockets` keep all-kQmpUnused maps.
-    void QmpMapBlocks(QmpPartition* parts, u32 count, const char* shortage, u16 sockets = 0xF);
+    // from Start. Sockets outside `sockets` keep all-kQmpUnused maps. With `identity`
+    // every entry starts as its own block instead; with `last_by_frame` the last used
+    // partition is counted and checked but left to the caller to place.
+    void QmpMapBlocks(QmpPartition* parts, u32 count, const char* shortage, u16 sockets = 0xF,
+                      bool identity = false, bool last_by_frame = false);
     // Map entries first .. last (clamped to the device) of the sockets of `sockets`: entry
     // first + n = the n-th good block of the socket counted from phys_start (the base's
     // skip rule, unchecked: reserve blocks may map past the device end).
