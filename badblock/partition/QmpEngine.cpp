@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "badblock/SkipShared.h"
-#include "badblock/SpecialMarks.h"
+#include "badblock/MarkCodes.h"
 #include "framework/LM_Phapi.h"
 
 const QmpOptionForm kQmpFixedForm = {"QMP Partition", 1, true, QMP_ATTR_NONE};

@@ -1,4 +1,4 @@
-#include "badblock/SpecialMarks.h"
+#include "badblock/MarkCodes.h"
 
 void BBSpecialMarksStandard(u16* codes, u32 entries, bool x16, bool smallPage, bool valid, u32 offset,
                             s32 masks, bool word0)

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "badblock/SpecialMarks.h"
+#include "badblock/MarkCodes.h"
 
 namespace {
 
