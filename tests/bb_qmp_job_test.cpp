@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "job_fixture.h"
+#include "qmp_job_layout.h"
 
 namespace {
 
@@ -19,14 +20,9 @@ using Op = SimJobOp;
 
 constexpr u32 kBlocks = 128;
 constexpr u32 kPages = 4;
-constexpr s32 kNone = -1; // all ones: partition not used
 constexpr int kOwn = -10; // a device block the test checks on its own
-
-struct Part {
-    s32 start;
-    s32 end;
-    s32 length;
-};
+using qmptest::kNone;
+using qmptest::Part;
 
 // Every number the plain multi-partition class is built under.
 const u32 kQualcommNumbers[] = {26, 167, 256, 292, 294, 296, 330, 231};
@@ -147,18 +143,7 @@ protected:
     // Device block d holds: the image block the partitions give it, kBad, or kErased.
     static std::vector<int> PartLayout(const std::vector<Part>& parts, const std::vector<u32>& bad)
     {
-        std::vector<int> layout(kBlocks, kErased);
-        for (u32 b : bad)
-            layout[b] = kBad;
-        for (const Part& p : parts) {
-            if (p.start == kNone)
-                continue;
-            s32 n = 0;
-            for (s32 d = p.start; d <= p.end; ++d)
-                if (layout[static_cast<u32>(d)] != kBad && n < p.length)
-                    layout[static_cast<u32>(d)] = p.start + n++;
-        }
-        return layout;
+        return qmptest::SkipLayout(kBlocks, parts, bad);
     }
     // The layout (kOwn: a block the test checks itself), and no page program outside the
     // image blocks of the layout.

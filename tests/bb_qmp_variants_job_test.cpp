@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "job_fixture.h"
+#include "qmp_job_layout.h"
 
 namespace {
 
 using Op = SimJobOp;
 
-constexpr s32 kNone = -1; // all ones: partition not used
-
-struct Part {
-    s32 start;
-    s32 end;
-    s32 length;
-};
+using qmptest::kNone;
+using qmptest::Part;
 
 class BBQmpVariantJob : public JobTest
 {
@@ -79,18 +75,7 @@ protected:
     // kBad, or kErased.
     std::vector<int> SkipLayout(const std::vector<Part>& parts, const std::vector<u32>& bad) const
     {
-        std::vector<int> layout(Blocks(), kErased);
-        for (u32 b : bad)
-            layout[b] = kBad;
-        for (const Part& p : parts) {
-            if (p.start == kNone)
-                continue;
-            s32 n = 0;
-            for (s32 d = p.start; d <= p.end; ++d)
-                if (layout[static_cast<u32>(d)] != kBad && n < p.length)
-                    layout[static_cast<u32>(d)] = p.start + n++;
-        }
-        return layout;
+        return qmptest::SkipLayout(Blocks(), parts, bad);
     }
     // Every page program of the socket lies in a block the layout gives an image block.
     void ExpectOnlyLayoutProgrammed(int socket, const std::vector<int>& layout)

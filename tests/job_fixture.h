@@ -78,10 +78,11 @@ inline std::vector<std::string> JobFindings(SimJob& job, const JobAllowances& al
 
 class JobTest : public ::testing::Test
 {
-protected:
+public:
     static constexpr int kErased = -1; // ExpectLayout: an erased block
     static constexpr int kBad = -2;    // ExpectLayout: a factory-bad block the job left alone
 
+protected:
     void SetUp() override
     {
         // The module's load state: a job changes its device record and a few tables.
