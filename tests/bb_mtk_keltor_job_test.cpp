@@ -36,9 +36,10 @@ protected:
         Job().replyTimeoutMs = 60000;
     }
     // 8-bit device of `blocks` blocks of `pages` pages of 2048 + 64 bytes, no OTP area.
-    void Geo(u32 blocks, u32 pages = 4, u32 maxBad = 40, u32 main = 2048, u32 spare = 64)
+    void Geo(u32 blocks, u32 pages = 4, u32 maxBad = 40, u32 main = 2048, u32 spare = 64, u32 bus = 8)
     {
         SimJobDevice d;
+        d.busWidth = bus;
         d.blocks = blocks;
         d.pagesPerBlock = pages;
         d.mainBytes = main;
@@ -311,6 +312,32 @@ TEST_F(MtkJob, RegionsBeforeTheFirstPlacedBlockGetTheirHeaders)
         for (u32 k = 0; k < 10; ++k)
             ExpectBlock(socket, 277 + k, 20 + k);
         EXPECT_TRUE(Device(socket).BlockErased(1023));
+    }
+}
+
+// On a 16-bit bus the pages carry the same bytes: the boot page's entries, the region
+// header's value and the spare forms over 2048 main bytes.
+TEST_F(MtkJob, SixteenBitBusKeepsTheByteLayout)
+{
+    Geo(512, 4, 40, 2048, 64, 16);
+    MtkParts({{0, 4, 1, 0}, {4, 10, 1, 1}, {20, 256, 0, 10}});
+    BadBlocks(3, {1, 25});
+    SetImage(MtkImage(32, 31, Identity(10)));
+    ASSERT_TRUE(Run().Passed()) << Log();
+    for (int socket = 1; socket <= 4; ++socket) {
+        SCOPED_TRACE(socket);
+        const bool bad = socket == 3;
+        Bytes boot(12, 0);
+        for (u32 k = 1; k <= 3; ++k)
+            Le16(boot, 2 * (k - 1), bad ? k + 1 : k);
+        std::vector<std::pair<u32, Bytes>> bootPatch;
+        for (u32 g = 0; g < 8; ++g)
+            bootPatch.push_back({64 * g + 50, boot});
+        ExpectPage(socket, 0, 0, MtkPage(0, 0, false, 0, bootPatch));
+        Bytes v(4);
+        Le32(v, 0, bad ? 13 : 12);
+        ExpectPage(socket, 20, 0, MtkPage(30, 0, true, bad ? 13 : 12, {{64, v}, {320, v}}));
+        ExpectBlock(socket, bad ? 27 : 26, 25);
     }
 }
 
