@@ -227,7 +227,7 @@ TEST_F(MtkJob, LaysCodeAndFsAreasAndPatchesTheTables)
 // 77 fail the socket.
 TEST_F(MtkJob, FsAreaAllowsItsSpareBlocksOnly)
 {
-    Geo(2048, 4, 100);
+    Geo(1040, 2, 100);
     for (u32 bad : {76u, 77u}) {
         SCOPED_TRACE(bad);
         MtkParts({{0, 4, 1, 0}, {8, 1024, 0, 900}});
