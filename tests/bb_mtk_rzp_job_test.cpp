@@ -156,10 +156,10 @@ protected:
         JobTest::SetUp();
         Job().replyTimeoutMs = 60000;
     }
-    void Geo(u32 blocks, u32 pages, u32 maxBad = 40, u32 main = 2048, u32 spare = 64)
+    void Geo(u32 blocks, u32 pages, u32 maxBad = 40, u32 main = 2048, u32 spare = 64, u32 bus = 8)
     {
         SimJobDevice d;
-        d.busWidth = 8;
+        d.busWidth = bus;
         d.blocks = blocks;
         d.pagesPerBlock = pages;
         d.mainBytes = main;
@@ -255,6 +255,45 @@ protected:
         return patch;
     }
 
+    // The space page over image page `img`/`page`: count, the entries (first, last, end)
+    // from byte 8 with 16 bytes `insert` before the 11th, zeros to 267, the checksum.
+    Bytes SpacePage(u32 img, u32 page, u32 count, const std::vector<std::vector<u32>>& entries, const Bytes& insert)
+    {
+        Bytes space = ImagePage(img, page);
+        Le32(space, 4, count);
+        for (u32 m = 0; m < 14; ++m)
+            for (u32 k = 0; k < 3; ++k)
+                Le32(space, 8 + 12 * m + (m >= 10 ? 16 : 0) + 4 * k, m < entries.size() ? entries[m][k] : 0);
+        std::copy(insert.begin(), insert.end(), space.begin() + 128);
+        std::fill_n(space.begin() + 192, 76, 0);
+        u32 sum = 0;
+        for (u32 w = 0; w < 67; ++w)
+            sum += GetLe32(space, 4 * w);
+        Le32(space, 268, sum);
+        RefSpareV2(space, MainBytes(), false);
+        return space;
+    }
+
+    // Mode 1 with an FMD 5.0 FS partition on 256 blocks of 4 pages: code partitions 0 .. 3,
+    // the FS disk 6 .. 13 with one region (leading block 6, mapping table at 7, data 8 ..
+    // 13, list entries k = block 100 + k of group k & 1, reserve from entry 6) and the
+    // block table in image block 20 (entry i = block i).
+    void Fmd5Format3(u32 exAddr)
+    {
+        Geo(256, 4, 16);
+        Rzp(178, 0x500, 2, 1, 20 * 4 * 2048, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 1, 1, 0}, {6, 8, 4, 0}});
+        Option("Ex-Header Block", 2 | 3 << 16);
+        Option("Ex-Header Addr", static_cast<s32>(exAddr));
+        m_img = PatternImage(21);
+        for (u32 i = 0; i < 40; ++i)
+            Le32(m_img, At(20, 0, 4 + 4 * i), i);
+        const u32 rec[8] = {1, 2, 12, 6, 0, 6, 0, 64};
+        for (u32 i = 0; i < 8; ++i)
+            Le32(m_img, At(6, 0, 4 * i), rec[i]);
+        for (u32 k = 0; k < 12; ++k)
+            Le32(m_img, At(6, 0, 48 + 4 * k), (100 + k) << 8 | (k & 1));
+    }
+
     Bytes m_img;
 };
 
@@ -342,22 +381,9 @@ TEST_F(RzpJob, FotaPagesInPartitionOne)
         std::memcpy(header.data(), "MTK_FOTA_SUPER_BLOCK_HEADER_V01", 31);
         ExpectPage(socket, map[2], 0, header);
         // Space page: partitions 2 .. 4, then 16 bytes 0xFF before the 11th entry.
-        Bytes space = ImagePage(2, 1);
-        Le32(space, 4, 3);
-        const std::vector<std::vector<u32>> entries = {
-            {map[4], map[6], map[6]}, {map[7], map[8], map[7] + 3}, {map[9], map[10], map[10]}};
-        for (u32 m = 0; m < 14; ++m) {
-            const size_t at = 8 + 12 * m + (m >= 10 ? 16 : 0);
-            for (u32 k = 0; k < 3; ++k)
-                Le32(space, at + 4 * k, m < entries.size() ? entries[m][k] : 0);
-        }
-        std::fill_n(space.begin() + 128, 16, 0xFF);
-        std::fill_n(space.begin() + 192, 76, 0);
-        u32 sum = 0;
-        for (u32 w = 0; w < 67; ++w)
-            sum += GetLe32(space, 4 * w);
-        Le32(space, 268, sum);
-        RefSpareV2(space, 2048, false);
+        const Bytes space = SpacePage(2, 1, 3,
+                                      {{map[4], map[6], map[6]}, {map[7], map[8], map[7] + 3}, {map[9], map[10], map[10]}},
+                                      Bytes(16, 0xFF));
         ExpectPage(socket, map[2], 1, space);
         // The checksum takes the image's bytes 0..3 as they stand.
         EXPECT_NE(GetLe32(space, 0), 0u);
@@ -417,6 +443,37 @@ TEST_P(RzpPageSize, OneSectorSpareLayout)
 INSTANTIATE_TEST_SUITE_P(Sizes, RzpPageSize,
                          ::testing::Values(PageSizeCase{"Main512", 512, 16}, PageSizeCase{"Main4096", 4096, 128}),
                          CaseName());
+
+void SwapPairs(Bytes& b)
+{
+    for (size_t i = 0; i + 1 < b.size(); i += 2)
+        std::swap(b[i], b[i + 1]);
+}
+
+// On a 16-bit bus the page is built in image byte order: pairs exchanged, fields and
+// spare code written, pairs exchanged back.
+TEST_F(RzpJob, SixteenBitBusBuildsInImageByteOrder)
+{
+    Geo(32, 4, 8, 2048, 64, 16);
+    Rzp(178, 0x400, 2, 3, 0, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 3, 1, 0}, {7, 1, 0, 0}});
+    NoFs();
+    BadBlocks(3, {5});
+    m_img = PatternImage(8);
+    PutImage();
+    ASSERT_TRUE(Run().Passed()) << Log();
+    for (int socket = 1; socket <= 4; ++socket) {
+        const bool bad = socket == 3;
+        auto phys = [&](u32 b) { return bad && b >= 5 ? b + 1 : b; };
+        Bytes want = ImagePage(4, 0);
+        SwapPairs(want);
+        Le32(want, 0, phys(5));
+        Le32(want, 4, phys(6));
+        Le32(want, 8, phys(7));
+        RefSpareV2(want, 2048, false);
+        SwapPairs(want);
+        ExpectPage(socket, phys(4), 0, want);
+    }
+}
 
 // FMD 4.x FS area of three regions behind the code row: logical blocks by the image's
 // table, a pattern block per region (also the one without data), bad + 12 in each.
@@ -492,29 +549,15 @@ TEST_F(RzpJob, Fmd4FsAreaFailsTheSocketWithTooManyBadBlocks)
     EXPECT_TRUE(PageIs(1, 8 + 240, 0, ImagePage(4 + 239, 0)));
 }
 
-// Mode 1 with an FMD 5.0 FS partition: code partitions 1 .. 3 from the image's block
-// table, the FOTA pages in partition 2, the extended header over a page end, its XOR in
-// the boot header, and a region whose bad data block takes its group's next reserve.
+// Mode 1 with an FMD 5.0 FS partition (Fmd5Format3): code partitions 1 .. 3 from the
+// image's block table, the FOTA pages in partition 2, the extended header over a page
+// end, its XOR in the boot header, and a bad data block on its group's next reserve.
 TEST_F(RzpJob, Format3WithFmd5RegionAndExtendedHeader)
 {
-    Geo(256, 4, 16);
-    const u32 mainTable = 20 * 4 * 2048; // main-data offset of the block table (image block 20)
     const u32 exAddr = 2048 - 64;
-    Rzp(178, 0x500, 2, 1, mainTable, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 1, 0, 0}, {5, 1, 1, 0}, {6, 8, 4, 0}});
-    Option("Ex-Header Block", 2 | 3 << 16);
-    Option("Ex-Header Addr", static_cast<s32>(exAddr));
+    Fmd5Format3(exAddr);
     BadBlocks(1, {101});
     BadBlocks(2, {1});
-    m_img = PatternImage(21);
-    // Block table at image block 20: entry i = block i.
-    for (u32 i = 0; i < 40; ++i)
-        Le32(m_img, At(20, 0, 4 + 4 * i), i);
-    // Region at image block 6: leading block 6, mapping table at 7, data 8 .. 13.
-    const u32 rec[8] = {1, 2, 12, 6, 0, 6, 0, 64};
-    for (u32 i = 0; i < 8; ++i)
-        Le32(m_img, At(6, 0, 4 * i), rec[i]);
-    for (u32 k = 0; k < 12; ++k)
-        Le32(m_img, At(6, 0, 48 + 4 * k), (100 + k) << 8 | (k & 1));
     PutImage();
     ASSERT_TRUE(Run().Passed()) << Log();
 
@@ -555,18 +598,7 @@ TEST_F(RzpJob, Format3WithFmd5RegionAndExtendedHeader)
         RefSpareV2(boot, 2048, false);
         ExpectPage(socket, 0, 0, boot);
         // Space page: one entry (partition 3), list page: partition 3 and the count 2.
-        Bytes space = ImagePage(4, 1);
-        Le32(space, 4, 1);
-        for (u32 m = 0; m < 14; ++m)
-            for (u32 k = 0; k < 3; ++k)
-                Le32(space, 8 + 12 * m + (m >= 10 ? 16 : 0) + 4 * k, m == 0 ? map[5] : 0);
-        std::fill_n(space.begin() + 128, 16, 0xFF);
-        std::fill_n(space.begin() + 192, 76, 0);
-        u32 sum = 0;
-        for (u32 w = 0; w < 67; ++w)
-            sum += GetLe32(space, 4 * w);
-        Le32(space, 268, sum);
-        RefSpareV2(space, 2048, false);
+        const Bytes space = SpacePage(4, 1, 1, {{map[5], map[5], map[5]}}, Bytes(16, 0xFF));
         ExpectPage(socket, map[4], 1, space);
         std::vector<std::pair<u32, Bytes>> list = {{8, Words({0})}, {16, Words({map[5]})},
                                                    {20, Seq({'E', 'N', 'F', 'B'})}, {88, Words({2})}};
@@ -588,8 +620,10 @@ TEST_F(RzpJob, Format3WithFmd5RegionAndExtendedHeader)
         RefSpareV2(mt, 2048, true);
         ExpectPage(socket, 110, 0, mt);
         ExpectPage(socket, 110, 1, ImagePage(7, 1));
-        // The leading block is not programmed.
+        // The leading block is not programmed; image blocks past the FS disk are mapped
+        // nowhere and sit out.
         EXPECT_TRUE(Device(socket).BlockErased(6));
+        EXPECT_TRUE(Device(socket).BlockErased(255));
     }
 }
 
@@ -631,6 +665,72 @@ TEST_F(RzpJob, V306BImageLeavesTheRow)
         EXPECT_EQ(Bytes(list.begin() + 24, list.begin() + 32), Bytes(image.begin() + 24, image.begin() + 32));
         EXPECT_EQ(GetLe32(list, 32), code(7));
     }
+}
+
+struct SocketFailure {
+    std::string name;
+    u32 fmd;
+    std::vector<u32> bad; // of socket 3
+    std::string line;
+};
+
+class RzpSocketFailure : public RzpJob, public ::testing::WithParamInterface<SocketFailure>
+{
+};
+
+// Layouts one socket cannot take fail that socket only; the others are placed.
+TEST_P(RzpSocketFailure, FailsTheSocketWithItsLine)
+{
+    const SocketFailure& c = GetParam();
+    if (c.fmd == 0x500) {
+        Fmd5Format3(0);
+    } else {
+        // Code 0 .. 11 up to the FS area, whose physical blocks start at 12.
+        Geo(512, 2, 40);
+        const u32 mapOffset = 300 * 2 * 2112 + 2112;
+        Rzp(178, 0x400, 2, 3, mapOffset, {{0, 4, 0, 0}, {4, 4, 0, 0}, {8, 4, 0, 0}});
+        Option("FielSystem Start Block", 12);
+        Option("FielSystem Start Physical Block", 12);
+        Option("FileSystem Physical number of Blocks", 256);
+        m_img = PatternImage(301);
+        Le32(m_img, mapOffset, 10);
+        for (u32 i = 0; i < 10; ++i)
+            Le32(m_img, mapOffset + 4 + 4 * i, i);
+    }
+    BadBlocks(3, c.bad);
+    PutImage();
+    const SimJobResult& r = Run();
+    EXPECT_TRUE(r.errors.empty()) << Log();
+    EXPECT_EQ(FailedSockets(), std::vector<int>{3}) << Log();
+    EXPECT_TRUE(Logged(c.line)) << Log();
+    EXPECT_EQ(r.sockets[2].stats.pagePrograms, 0u);
+    EXPECT_TRUE(PageIs(4, 1, 1, ImagePage(1, 1)));
+    EXPECT_TRUE(PageIs(1, 1, 1, ImagePage(1, 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, RzpSocketFailure,
+    ::testing::Values(
+        SocketFailure{"ReserveRunsOut", 0x500, {101, 107, 109, 111},
+                      "Found too many bad blocks on DUT3, Can not allocate FS remap block "},
+        SocketFailure{"NoMappingTableBlock", 0x500, {108, 110},
+                      "Found too many bad blocks on DUT3, Can not allocate FS remap block "},
+        SocketFailure{"CodeIntoFsArea", 0x400, {3}, "FS Image start after 12, on DUT3, currently 12 "}),
+    CaseName());
+
+// Format 3 lays no FMD 4.x FS area: every socket fails.
+TEST_F(RzpJob, Format3RefusesAnFmd4FsArea)
+{
+    Geo(64, 2);
+    Rzp(178, 0x400, 2, 1, 2112, {{0, 2, 0, 0}, {2, 2, 0, 0}, {4, 2, 0, 0}, {6, 8, 4, 0}});
+    Option("Ex-Header Block", 2);
+    Option("Ex-Header Addr", 0);
+    SetImage(PatternImage(14));
+    Run();
+    EXPECT_EQ(FailedSockets(), (std::vector<int>{4, 3, 2, 1})) << Log();
+    EXPECT_TRUE(Logged("Format 3 does not use FMD4x ")) << Log();
+    for (int socket = 1; socket <= 4; ++socket)
+        EXPECT_EQ(LastJob().Result().sockets[socket - 1].stats.pagePrograms, 0u);
 }
 
 struct Refusal {

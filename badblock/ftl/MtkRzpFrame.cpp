@@ -946,31 +946,27 @@ void MtkRzpFrame::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4
         BlockTable(block, page, mode, data, image, 2);
         return;
     }
+    // Modes 2 and 1: list-header, space and list page on pages 0 .. 2 of the FOTA block.
+    const u32 fotaPart = m == 2 ? 1 : 2;
+    auto fota = [&]() {
+        if (m_MaxPartitions <= fotaPart || block != start[fotaPart] || page > 2)
+            return false;
+        if (page == 0)
+            perSocket([&](int, u8* buf) { MtkListHeaderFill(buf); }, false);
+        else if (page == 1)
+            perSocket([&](int s, u8* buf) { FillSpacePage(s, buf); }, true);
+        else
+            perSocket([&](int s, u8* buf) { FillListPage(s, buf, 2); }, true);
+        return true;
+    };
     if (m == 2) {
-        if (m_MaxPartitions > 1 && block == start[1] && page <= 2) {
-            if (page == 0)
-                perSocket([&](int, u8* buf) { MtkListHeaderFill(buf); }, false);
-            else if (page == 1)
-                perSocket([&](int s, u8* buf) { FillSpacePage(s, buf); }, true);
-            else
-                perSocket([&](int s, u8* buf) { FillListPage(s, buf, 2); }, true);
-            return;
-        }
-        BlockTable(block, page, mode, data, image, 3);
+        if (!fota())
+            BlockTable(block, page, mode, data, image, 3);
         return;
     }
     if (m == 1) {
-        if (ExHeaderPages(block, page, mode, data, image))
+        if (ExHeaderPages(block, page, mode, data, image) || fota())
             return;
-        if (m_MaxPartitions > 2 && block == start[2] && page <= 2) {
-            if (page == 0)
-                perSocket([&](int, u8* buf) { MtkListHeaderFill(buf); }, false);
-            else if (page == 1)
-                perSocket([&](int s, u8* buf) { FillSpacePage(s, buf); }, true);
-            else
-                perSocket([&](int s, u8* buf) { FillListPage(s, buf, 2); }, true);
-            return;
-        }
         BlockTable(block, page, mode, data, image, 4);
     }
 }

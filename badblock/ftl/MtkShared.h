@@ -73,6 +73,7 @@ struct MtkRemapRecord {
     u16 q;
     u16 q1; // q + 1
 };
+static_assert(sizeof(MtkRemapRecord) == 10, "a replacement record is 10 bytes");
 // Page `page` (main bytes a page) of a mapping table of `tableSize` bytes: for each record
 // of `region`, q as u16 at table offset 2j and q + 1 at tableSize - 16 + 2 x group, where
 // those bytes lie in this page.
