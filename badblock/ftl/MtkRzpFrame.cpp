@@ -232,6 +232,9 @@ void MtkRzpFrame::Initialize()
         for (int s = 0; s < kMaxSockets; ++s)
             if (!HostAlloc(m_ExHeaderData[s], kExHeaderBytes, 0, __LINE__))
                 return;
+        const u64 base = static_cast<u64>(m_ex_header0) * m_PagesPerBlock * m_page_sz_bytes;
+        if (!MtkImageReadMain(*this, base, m_ex_addr, m_ExHeaderData[0], kExHeaderBytes))
+            return static_cast<void>(Refuse(__LINE__, "Ex-Header Block lies past the image."));
         const u32 last = m_num_code_partitions ? m_num_code_partitions - 1 : 0;
         for (u32 k = 0; k + 1 < m_num_code_partitions; ++k) {
             const u32 attr = m_dwPartitionAttr[k];
