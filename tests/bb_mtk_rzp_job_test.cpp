@@ -664,6 +664,17 @@ TEST_F(RzpJob, V306BImageLeavesTheRow)
         const Bytes image = ImagePage(2, 2);
         EXPECT_EQ(Bytes(list.begin() + 24, list.begin() + 32), Bytes(image.begin() + 24, image.begin() + 32));
         EXPECT_EQ(GetLe32(list, 32), code(7));
+        // The extended header, built as its page goes out: partition 1's one block.
+        Bytes want = ImagePage(1, 0);
+        Le32(want, 32, 1);
+        Le32(want, 72, 1);
+        RefSpareV2(want, 2048, false);
+        EXPECT_TRUE(PageIs(socket, 1, 0, want));
+        u32 x = 0;
+        for (u32 w = 0; w < 32; ++w)
+            x ^= GetLe32(want, 4 * w);
+        const Bytes boot = Device(socket).PageGet(0, 0);
+        EXPECT_EQ(GetLe32(boot, 64 + 24), GetLe32(ImagePage(0, 0), 64 + 24) ^ x);
     }
 }
 
