@@ -242,14 +242,14 @@ bool BBHostMaps::Alloc(u32 entries)
     return true;
 }
 
-u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k)
+u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k, u64 below)
 {
     // Each listed entry hides at most one block: past k + list length good or bad blocks
     // there is no answer, and the device is shorter than that anyway when k is large.
     if (k >= mgr.m_dev_blocks)
         return kBBNoBlock;
     u64 seen = 0;
-    for (u64 b = mgr.m_dev_blocks; b-- > 0;) {
+    for (u64 b = below < mgr.m_dev_blocks ? below : mgr.m_dev_blocks; b-- > 0;) {
         if (BBIsListed(mgr, socket, static_cast<u32>(b)))
             continue;
         if (seen++ == k)

@@ -60,8 +60,9 @@ private:
 };
 
 // ---- good-block walks over a socket's list (kBBNoBlock: none inside the device) -------------
-// The k-th good block (k = 0 the first) counting down from the device's last block.
-u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k);
+// The k-th good block (k = 0 the first) counting down from the device's last block, or
+// from block `below` - 1 when that is lower.
+u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k, u64 below = ~0ull);
 // The k-th good block counting up from `from`.
 u32 BBGoodFromBottom(const BadBlockMgr& mgr, int socket, u64 k, u64 from = 0);
 // The first block at or after `from` that starts a run of n good blocks.
