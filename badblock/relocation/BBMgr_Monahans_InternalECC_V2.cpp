@@ -14,18 +14,19 @@ public:
         return ConstructScheme<BBMgr_Monahans_InternalECC_V2>(params);
     }
 
+    void Initialize() override
+    {
+        s32 value = 1;
+        m_OmapEccBlockCnt = 1;
+        if (m_ProgApi_p->SpecialFeatureGet("OMAP ECC Block Cnt", &value))
+            m_OmapEccBlockCnt = value;
+        BBMgr_Monahans::Initialize();
+    }
     int QueryExpOnChipECCState(int block) override { return block < m_OmapEccBlockCnt ? 0 : 15; }
 
     s32 m_OmapEccBlockCnt = 1;
 
 protected:
-    bool ReadOptions() override
-    {
-        s32 value = 1;
-        if (m_ProgApi_p->SpecialFeatureGet("OMAP ECC Block Cnt", &value))
-            m_OmapEccBlockCnt = value;
-        return BBMgr_Monahans::ReadOptions();
-    }
     void SpareCodeStore(u8* page) override
     {
         if (m_OmapEccBlockCnt > 0)
