@@ -440,6 +440,13 @@ TEST_F(MonahansJobTest, BootRomRefusals)
         RunJob();
         EXPECT_TRUE(ErrorSaid(553, c.message)) << c.what;
     }
+    // the parity spans 2048 main and 32 spare bytes: other main areas are refused
+    for (u32 scheme : {225u, 248u}) {
+        Setup(scheme, JobDevice::Make(2048, 64, 1024, 64));
+        Option("RBA area: Number of blocks", 40);
+        RunJob();
+        EXPECT_TRUE(ErrorSaid(553, "Only Large page devices supportted by this BBM now")) << scheme;
+    }
 }
 
 TEST_F(MonahansJobTest, ReserveBbtRefusesABadBlock4015)

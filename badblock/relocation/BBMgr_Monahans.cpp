@@ -85,15 +85,19 @@ void BBMgr_Monahans::Initialize()
     }
 }
 
-bool BBMgr_Monahans::ReadOptions()
+bool BBMgr_Monahans::ReadOptions() { return ReserveParamsRead(nullptr); }
+
+bool BBMgr_Monahans::ReserveParamsRead(u8* eccByteSwap)
 {
     MonReserveParams p;
-    if (!MonReserveParamsRead(*this, &p, false, __LINE__, BB_FILE))
+    if (!MonReserveParamsRead(*this, &p, eccByteSwap != nullptr, __LINE__, BB_FILE))
         return false;
     m_ReservedBlkNum = p.reservedBlkNum;
     m_NextReservedBlk = p.nextReservedBlk;
     m_UpdateEcc = p.updateEcc ? 1 : 0;
     m_ForceFillFF = p.forceFillFF ? 1 : 0;
+    if (eccByteSwap)
+        *eccByteSwap = p.eccByteSwap ? 1 : 0;
     return true;
 }
 

@@ -53,6 +53,9 @@ protected:
     virtual bool SocketChecks() { return false; }
 
     // ---- pieces for the variants ----
+    // The relocation options into the members; with `eccByteSwap` also "ECC Byte Swap
+    // Enable" into it. False after an error report.
+    bool ReserveParamsRead(u8* eccByteSwap);
     // 0xFF into spare bytes 16j + 8 .. 16j + 15 of each 512-byte sector j.
     void SpareFillFF(u8* page) const;
     // The boot-ROM BCH parity of page bytes 0..2079 into spare bytes 32..61: 8-bit device

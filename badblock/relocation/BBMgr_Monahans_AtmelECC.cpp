@@ -1,7 +1,6 @@
 // Scheme 201: the relocation table with two SmartMedia codes per sector in its spare.
 #include "badblock/MonahansEcc.h"
 #include "badblock/relocation/BBMgr_Monahans.h"
-#include "badblock/relocation/MonReserveParams.h"
 
 class BBMgr_Monahans_AtmelECC : public BBMgr_Monahans
 {
@@ -18,18 +17,7 @@ public:
     u8 m_EccByteSwap = 0;
 
 protected:
-    bool ReadOptions() override
-    {
-        MonReserveParams p;
-        if (!MonReserveParamsRead(*this, &p, true, __LINE__, BB_FILE))
-            return false;
-        m_ReservedBlkNum = p.reservedBlkNum;
-        m_NextReservedBlk = p.nextReservedBlk;
-        m_UpdateEcc = p.updateEcc ? 1 : 0;
-        m_ForceFillFF = p.forceFillFF ? 1 : 0;
-        m_EccByteSwap = p.eccByteSwap ? 1 : 0;
-        return true;
-    }
+    bool ReadOptions() override { return ReserveParamsRead(&m_EccByteSwap); }
     void SpareCodeStore(u8* page) override
     {
         const u32 sectors = MonahansEcc6Sectors(m_mainarea_sz_bytes, m_spare_sz_bytes);
