@@ -28,9 +28,9 @@ protected:
     void SetUp() override
     {
         JobTest::SetUp();
-        Setup(108, JobDevice::Make(1024));
+        UseScheme(108, JobDevice::Make(1024));
     }
-    void Setup(u32 scheme, const JobDevice& device, u32 imageBlocks = kImageBlocks)
+    void UseScheme(u32 scheme, const JobDevice& device, u32 imageBlocks = kImageBlocks)
     {
         UseDevice(device);
         Scheme(scheme);
@@ -251,7 +251,7 @@ TEST_F(MonahansJobTest, ForceFillLeavesThePagesBelowTheTableErased)
 
 TEST_F(MonahansJobTest, ForceFillOnShortBlocksStopsAtPageZero)
 {
-    Setup(108, JobDevice::Make(1024, 16));
+    UseScheme(108, JobDevice::Make(1024, 16));
     Option("MON: Force filling FF to reserved bad block tables", 1);
     ASSERT_TRUE(RunJob().Passed());
     for (u32 p = 0; p < 15; ++p)
@@ -262,7 +262,7 @@ TEST_F(MonahansJobTest, ForceFillOnShortBlocksStopsAtPageZero)
 
 TEST_F(MonahansJobTest, SixteenBitDevice)
 {
-    Setup(108, JobDevice::Make(1024, 64, 1024, 32, 16));
+    UseScheme(108, JobDevice::Make(1024, 64, 1024, 32, 16));
     BadBlocks(1, {5, 9});
     ASSERT_TRUE(RunJob().Passed());
     ExpectPage(1, 0, Pages() - 1, Table(16, {{5, 1023}, {9, 1022}}, Spare::Ecc6));
@@ -292,7 +292,7 @@ TEST_F(MonahansJobTest, InitializeRefusals)
          "the value of 'MON: Next Block of Reserved Area' is over range!"},
     };
     for (const Case& c : cases) {
-        Setup(108, JobDevice::Make(1024, 64, c.spareWords == 16 ? 512 : 2048, c.spareWords));
+        UseScheme(108, JobDevice::Make(1024, 64, c.spareWords == 16 ? 512 : 2048, c.spareWords));
         for (const auto& o : c.options) {
             if (o.second < 0)
                 Job().options.erase(o.first);
@@ -303,7 +303,7 @@ TEST_F(MonahansJobTest, InitializeRefusals)
         EXPECT_TRUE(ErrorSaid(553, c.message)) << c.what;
     }
     // 510 blocks still fit the page: 4 x 510 + 4 = 2044
-    Setup(108, JobDevice::Make(1024));
+    UseScheme(108, JobDevice::Make(1024));
     Option("MON: Number of Reserved blocks", 510);
     Job().options.erase("MON: Next Block of Reserved Area");
     const SimJobResult& r = RunJob({SimJobOp::PowerUp});
@@ -340,7 +340,7 @@ class MonahansVariantJob : public MonahansJobTest, public ::testing::WithParamIn
 TEST_P(MonahansVariantJob, TablePageSpareCode)
 {
     const VariantCase& c = GetParam();
-    Setup(c.scheme, c.busWidth == 16 ? JobDevice::Make(1024, 64, 1024, 32, 16) : JobDevice::Make(1024));
+    UseScheme(c.scheme, c.busWidth == 16 ? JobDevice::Make(1024, 64, 1024, 32, 16) : JobDevice::Make(1024));
     for (const auto& o : c.options) {
         if (o.second < 0)
             Job().options.erase(o.first);
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MonahansVariantJob, ::testing::ValuesIn(kVariant
 
 TEST_F(MonahansJobTest, BootRomAreaAtTheTop)
 {
-    Setup(225, JobDevice::Make(2048));
+    UseScheme(225, JobDevice::Make(2048));
     Option("RBA area: Number of blocks", 40);
     Select({{0, 2047}});
     ASSERT_TRUE(RunJob({SimJobOp::PowerUp}).Passed());
@@ -402,7 +402,7 @@ TEST_F(MonahansJobTest, BootRomAreaAtTheTop)
 
 TEST_F(MonahansJobTest, BootRomCountingUpFromTheStart)
 {
-    Setup(225, JobDevice::Make(2048));
+    UseScheme(225, JobDevice::Make(2048));
     Option("RBA area: Number of blocks", 20);
     Option("Reserved block direction", 0);
     Option("RBA area: Start block", 1000);
@@ -434,7 +434,7 @@ TEST_F(MonahansJobTest, BootRomRefusals)
          "the value of 'RBA area: Start block' is over range!"},
     };
     for (const Case& c : cases) {
-        Setup(225, JobDevice::Make(2048));
+        UseScheme(225, JobDevice::Make(2048));
         for (const auto& o : c.options)
             Option(o.first, o.second);
         RunJob();
@@ -442,7 +442,7 @@ TEST_F(MonahansJobTest, BootRomRefusals)
     }
     // the parity spans 2048 main and 32 spare bytes: other main areas are refused
     for (u32 scheme : {225u, 248u}) {
-        Setup(scheme, JobDevice::Make(2048, 64, 1024, 64));
+        UseScheme(scheme, JobDevice::Make(2048, 64, 1024, 64));
         Option("RBA area: Number of blocks", 40);
         RunJob();
         EXPECT_TRUE(ErrorSaid(553, "Only Large page devices supportted by this BBM now")) << scheme;
@@ -452,7 +452,7 @@ TEST_F(MonahansJobTest, BootRomRefusals)
 TEST_F(MonahansJobTest, ReserveBbtRefusesABadBlock4015)
 {
     // host socket 3 is socket index 1
-    Setup(286, JobDevice::Make(4096));
+    UseScheme(286, JobDevice::Make(4096));
     BadBlocks(3, {4015});
     BadBlocks(2, {7});
     const SimJobResult& r = RunJob();

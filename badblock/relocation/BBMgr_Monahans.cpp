@@ -13,7 +13,6 @@ namespace {
 
 constexpr u32 kLowestTablePages = 24; // the table page and the 23 pages below it
 constexpr u32 kBootRomMainBytes = 2048;
-constexpr u32 kBootRomDataBytes = 2080;
 constexpr u32 kBootRomParityBytes = 30;
 constexpr u32 kBootRomParitySpare = 32;
 
