@@ -9,6 +9,7 @@
 #include "badblock/BadBlockMgr.h"
 #include "bb_fixture.h"
 #include "ecc_reference.h"
+#include "platform/Os.h"
 
 namespace {
 
@@ -120,6 +121,49 @@ TEST_F(MonahansScheme, DrivenAsTheCompositeDrivesIt)
     EXPECT_GE(held, 8u);
     mgr.reset();
     EXPECT_EQ(Host().MemHeldBlocks(), held - 8);
+}
+
+TEST_F(MonahansScheme, RegistryEntriesAndDebugNames)
+{
+    struct Case {
+        u32 number;
+        const char* name;
+        const char* file;
+        const char* debugName; // of the Initialize and destructor lines
+    } cases[] = {
+        {108, "Monahans BBM", "..\\BBMgr_Monahans", "BBMgr_Monahans"},
+        {201, "Monahans with AtmelECC", "..\\BBMgr_Monahans_AtmelECC", "BBMgr_Monahans_AtmelECC"},
+        {230, "Monahans with InternalECC", "..\\BBMgr_Monahans_InternalECC", "BBMgr_Monahans_InternalECC"},
+        {233, "Monahans with InternalECC V2", "..\\BBMgr_Monahans_InternalECC_V2", "BBMgr_Monahans_InternalECC_V2"},
+        {248, "Monahans with BCH ECC", "..\\BBMgr_Monahans_with_BCH_ECC", "BBMgr_Monahans"},
+        {225, "Boot Rom", "..\\BBMgr_BootRom", "BBMgr_BootRom"},
+        {286, "BBM_Reserve_BBT", "..\\BBMgr_Reserve_BBT", "BBMgr_Monahans_AtmelECC"},
+    };
+    Host().OptionSet("RBA area: Number of blocks", 20);
+    for (const Case& c : cases) {
+        BadBlockMgr::BBQueryFunc q = nullptr;
+        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(static_cast<int>(c.number), &q)) << c.number;
+        void* out = nullptr;
+        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_NAME, &out));
+        EXPECT_STREQ(static_cast<const char*>(out), c.name);
+        ASSERT_TRUE(q(BadBlockMgr::BB_QUERY_FILE_NAME, &out));
+        EXPECT_STREQ(static_cast<const char*>(out), c.file);
+
+        DbgCaptureClear();
+        BBSchemePtr<BadBlockMgr> mgr = Registry(c.number, Large());
+        ASSERT_TRUE(mgr) << c.number;
+        ASSERT_EQ(Host().Call([&] {
+            mgr->Initialize();
+            return 0;
+        }), 0) << c.number;
+        mgr.reset();
+        const std::string text = DbgCaptureGet();
+        const std::string init = std::string(c.debugName) + "::Initialize () m_dev_word_size = #1Byte\n";
+        EXPECT_EQ(text.rfind(init, 0), 0u) << c.number << ": " << text;
+        const std::string dtor = std::string(c.debugName) + ": dtor\nBadBlockMgr: dtor\n";
+        EXPECT_TRUE(text.size() >= dtor.size() && text.compare(text.size() - dtor.size(), dtor.size(), dtor) == 0)
+            << c.number << ": " << text;
+    }
 }
 
 TEST_F(MonahansScheme, OnChipEccAnswers)
