@@ -230,6 +230,27 @@ TEST_F(MonahansJobTest, ReservedAreaBelowTheDeviceEnd)
     ExpectBlock(1, 999, 5);
 }
 
+TEST_F(MonahansJobTest, ReplacementOutsideTheAreaFailsTheSocket)
+{
+    // area 16..19 with 17..19 bad: bad block 25 above it would take block 13, which holds
+    // image block 13
+    UseScheme(108, JobDevice::Make(1024), 30);
+    Option("MON: Number of Reserved blocks", 4);
+    Option("MON: Next Block of Reserved Area", 20);
+    BadBlocks(3, {17, 18, 19, 25});
+    BadBlocks(2, {5, 25});
+    const SimJobResult& r = RunJob();
+    EXPECT_TRUE(r.Ran());
+    EXPECT_TRUE(r.sockets[2].failed);
+    EXPECT_FALSE(r.sockets[1].failed);
+    EXPECT_TRUE(Logged("No replacement in the reserved area for block 25 on DUT3 "));
+    // socket 2: 5 -> 19, 25 -> 18 (inside the area, listed as having none)
+    ExpectPage(2, 0, Pages() - 1, Table(4, {{5, 19}, {25, kNoRepl}}, Spare::Ecc6));
+    ExpectBlock(2, 19, 5);
+    ExpectBlock(2, 18, 25);
+    ExpectBlock(2, 13, 13);
+}
+
 TEST_F(MonahansJobTest, ForceFillLeavesThePagesBelowTheTableErased)
 {
     struct Case {

@@ -207,6 +207,22 @@ bool BBMgr_Monahans::BadBlocksReadNotify()
             const u32 b = m_BadList_p[s][j].block;
             m_ReplBlk_p[s][j] = ReplacementOf(s, BBListedCount(*this, s, 0, b));
         }
+        // A programmed block whose replacement lies outside the area would take another
+        // image block's place: the socket gets no table.
+        u32 first = 0, end = 0;
+        ReservedArea(&first, &end);
+        bool outside = false;
+        for (u32 j = 0; j < n && !outside; ++j) {
+            const u32 b = m_BadList_p[s][j].block, x = m_ReplBlk_p[s][j];
+            if (b >= NumBlocksProgGet() || !m_ProgApi_p->SectorSelGet(1, b) || (x >= first && x < end))
+                continue;
+            outside = true;
+            accepted = BBSocketFailf(*this, s, "No replacement in the reserved area for block %d on DUT%d \n",
+                                     static_cast<int>(b), static_cast<int>(SocketNumChange(static_cast<u32>(s) + 1))) ||
+                       accepted;
+        }
+        if (outside)
+            continue;
         m_ReplCount[s] = n;
         TableBuild(s);
     }
