@@ -279,6 +279,24 @@ TEST_F(BBNfcRsJob, Imx35SixteenBitBus)
     }
 }
 
+// The swapped table of a 16-bit device reads back.
+TEST_F(BBNfcRsJob, Imx35SixteenBitTableReadsBack)
+{
+    Geometry(1024, 32, 16);
+    Scheme(220);
+    Partitions(k220Parts);
+    SetImage(PatternImage(kBlocks));
+    const Bytes old = Swapped(NfcTable({30}, true, kEmptyMain)); // the code does not matter here
+    for (int s = 1; s <= 4; ++s)
+        DeviceBytes(s, 127, 0, 0, old);
+    ASSERT_TRUE(Go().Passed()) << Why();
+    for (int s = 1; s <= 4; ++s) {
+        ExpectBlock(s, 31, 30);
+        const Bytes page = Device(s).PageGet(127, 0);
+        EXPECT_EQ(page[6], 0xCF) << s; // entry 30: byte 7, pair 2, swapped into byte 6
+    }
+}
+
 // ---- 252 ----------------------------------------------------------------------------------
 
 const std::vector<Part> k252Parts = {{0, 99, 90}, {120, 127, 4}};
