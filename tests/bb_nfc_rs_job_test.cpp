@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "badblock/NfcRs9.h"
+#include "ecc_reference.h"
 #include "job_fixture.h"
 #include "qmp_job_layout.h"
 
@@ -18,19 +19,7 @@ using Bytes = std::vector<u8>;
 constexpr u32 kBlocks = 128;
 constexpr u32 kPages = 4;
 
-Bytes Hex(const char* text)
-{
-    Bytes b;
-    for (const char* p = text; *p;) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        b.push_back(static_cast<u8>(std::stoul(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    return b;
-}
+using ecc_ref::Hex;
 
 const char kEmptyMain[] = "C8 7C A1 AC F5 D9 62 B7 EB";
 const char kEmptyMirror[] = "C8 2B 8B C6 30 9A EB 9B 35";

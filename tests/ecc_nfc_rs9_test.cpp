@@ -8,24 +8,13 @@
 #include "badblock/NfcRs9.h"
 #include "badblock/RsEngine.h"
 #include "case_name.h"
+#include "ecc_reference.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
 
-Bytes Hex(const char* text)
-{
-    Bytes b;
-    for (const char* p = text; *p;) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        b.push_back(static_cast<u8>(std::stoul(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    return b;
-}
+using ecc_ref::Hex;
 
 // A 528-byte sector: all 0xFF, then `set` bytes from `at`.
 Bytes Sector(u32 at = 0, const Bytes& set = {})

@@ -136,9 +136,8 @@ protected:
         m_ProgApi_p->SectorSelCommit();
     }
 
-    void NfcScanLine(int) override {}
-    void NfcReadLine(int, const u8*, int) override {}
-    void NfcFoundLine(int s, u32 own, int index) override
+    void GmpfScanLine(int) override {}
+    void GmpfFoundLine(int s, u32 own, int index) override
     {
         dbgprintf("BB-Signature found in device: %d  block: %d  index: %d\n", 4 - s, static_cast<int>(own), index);
     }

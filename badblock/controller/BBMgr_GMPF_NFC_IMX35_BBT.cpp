@@ -93,14 +93,14 @@ protected:
         m_ProgApi_p->SectorSelCommit();
     }
 
-    void NfcScanLine(int index) override
+    void GmpfScanLine(int index) override
     {
         if ((m_AlgDebug >= 1 && index == 0) || (m_AlgDebug > 2 && index < 10))
             BBEventLogf("GMPF_NFC_BBT_ECC- Searching BB-tbl pageindex:#%d Blk#:%x Psize:%X", index,
                         static_cast<unsigned>(m_dev_blocks - 4 + static_cast<u32>(index)),
                         static_cast<unsigned>(m_page_size));
     }
-    void NfcReadLine(int s, const u8* page, int index) override
+    void GmpfReadLine(int s, const u8* page, int index) override
     {
         if (m_AlgDebug > 1)
             BBEventLogf("GMPF_NFC_BBT_ECC- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x", s,
@@ -108,7 +108,7 @@ protected:
                         static_cast<unsigned>(m_page_size), static_cast<unsigned>(ActiveDUTMaskGet()), s,
                         page[kSigAt], page[kSigAt + 1]);
     }
-    void NfcFoundLine(int s, u32 own, int index) override
+    void GmpfFoundLine(int s, u32 own, int index) override
     {
         BBEventLogf("BB-Signature found in device: %d  block: %d  index: %d", 4 - s, static_cast<int>(own), index);
     }

@@ -270,12 +270,24 @@ bool GmpfFrame::GmpfAccept(int, const u8* page)
            page[SigOffset() + 4] == kLinuxBbtVersion && page[SigOffset() + 5] == 0xFF;
 }
 
-int GmpfFrame::BB_TableAnalyzeResult(int index, u16** data)
+void GmpfFrame::GmpfScanLine(int index)
 {
     if (index == 0)
         BBEventLogf("GMPF_NFC_IMX_ECC- Searching BBTABLE pageindex:#%d %x", 0,
                     static_cast<unsigned>(m_page_size));
+}
+
+void GmpfFrame::GmpfFoundLine(int s, u32 own, int index)
+{
+    if (m_AlgDebug > 1)
+        BBEventLogf("BB-Signature found in device: %d  block: %d  index: %d", 4 - s, static_cast<int>(own),
+                    index);
+}
+
+int GmpfFrame::BB_TableAnalyzeResult(int index, u16** data)
+{
     ReadDebug();
+    GmpfScanLine(index);
     if (index < 0 || index >= 4)
         return 0;
     const u16 active = ActiveDUTMaskGet();
@@ -285,11 +297,10 @@ int GmpfFrame::BB_TableAnalyzeResult(int index, u16** data)
             continue;
         u8* page = m_PageBuf[s];
         m_Scan.ReadPage(*this, data[s], page);
+        GmpfReadLine(s, page, index);
         if (!GmpfAccept(s, page))
             continue;
-        if (m_AlgDebug > 1)
-            BBEventLogf("BB-Signature found in device: %d  block: %d  index: %d", 4 - s,
-                        static_cast<int>(own), index);
+        GmpfFoundLine(s, own, index);
         GmpfParse(s, page, own, index);
         m_Scan.Found(s, own, index);
     }

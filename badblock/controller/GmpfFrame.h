@@ -75,6 +75,11 @@ protected:
     virtual void GmpfPlaceTables(int s);
     // Whether socket s's page (device byte order) holds a table to parse.
     virtual bool GmpfAccept(int s, const u8* page);
+    // Lines of the table scan: at each index, when a socket's page is read, when it is
+    // accepted (default: the index-0 search line and, above level 1, the signature line).
+    virtual void GmpfScanLine(int index);
+    virtual void GmpfReadLine(int, const u8*, int) {}
+    virtual void GmpfFoundLine(int s, u32 own, int index);
     // The result of a scan step i < 4 once the page is parsed.
     virtual int GmpfScanGoesOn() { return 1; }
     // Socket s's table read at index `index` marks its own block `own`; `ofs` is 16 x the

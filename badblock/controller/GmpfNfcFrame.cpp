@@ -31,29 +31,6 @@ bool GmpfNfcFrame::GmpfAccept(int, const u8* page)
            page[kSigAt + 5] == 0xFF;
 }
 
-int GmpfNfcFrame::BB_TableAnalyzeResult(int index, u16** data)
-{
-    ReadDebug();
-    NfcScanLine(index);
-    if (index < 0 || index >= 4)
-        return 0;
-    const u16 active = ActiveDUTMaskGet();
-    const u32 own = m_dev_blocks - 4 + static_cast<u32>(index);
-    for (int s = 0; s < kMaxSockets; ++s) {
-        if (!(active & (1u << s)) || !data || !data[s] || !m_PageBuf[s])
-            continue;
-        u8* page = m_PageBuf[s];
-        m_Scan.ReadPage(*this, data[s], page);
-        NfcReadLine(s, page, index);
-        if (!GmpfAccept(s, page))
-            continue;
-        NfcFoundLine(s, own, index);
-        GmpfParse(s, page, own, index);
-        m_Scan.Found(s, own, index);
-    }
-    return 1;
-}
-
 bool GmpfNfcFrame::NfcBuildTable(int s, u32 block, bool main, u32 coded, bool swapBefore)
 {
     u8* buf = m_PageBuf[s];

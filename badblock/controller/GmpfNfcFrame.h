@@ -13,8 +13,6 @@ class GmpfNfcFrame : public GmpfFrame
 public:
     explicit GmpfNfcFrame(BB_SCHEME_CTOR_PARAMS);
 
-    int BB_TableAnalyzeResult(int index, u16** data) override;
-
 protected:
     static constexpr u32 kSigAt = 512;
     static constexpr u32 kSectors = 4;
@@ -28,10 +26,6 @@ protected:
     u64 GmpfCapacity() override { return 2048ull * m_NfcTableSectors; }
     bool GmpfAccept(int s, const u8* page) override;
 
-    // Lines of the scan: at each index, when a page is read, when it is accepted.
-    virtual void NfcScanLine(int index) = 0;
-    virtual void NfcReadLine(int s, const u8* page, int index) = 0;
-    virtual void NfcFoundLine(int s, u32 own, int index) = 0;
     // A line per entered bad block, and per coded sector.
     virtual void NfcEntryLine(int s, u32 table, u32 block, u32 at, u8 value) = 0;
     virtual void NfcCodeLine(u32 block, u32 sector, const u8* code) = 0;
