@@ -14,23 +14,27 @@ namespace rs {
 // The antilog and log tables of GF(2^M) with alpha = x, a root of `Poly` (bit i =
 // coefficient of x^i, x^M included), built by rule at compile time: exp[i] = alpha^i for
 // i < 2^M - 1, exp[2^M - 1] = 1; log[alpha^i] = i, log[0] = 0 (never used).
+constexpr void FillFieldTables(int m, u32 poly, u16* exp, u16* log)
+{
+    const u32 order = (1u << m) - 1;
+    u32 v = 1;
+    for (u32 i = 0; i < order; ++i) {
+        exp[i] = static_cast<u16>(v);
+        log[v] = static_cast<u16>(i);
+        v <<= 1;
+        if (v & (1u << m))
+            v ^= poly;
+    }
+    exp[order] = exp[0];
+    log[0] = 0;
+}
+
 template <int M, u32 Poly>
 struct FieldTables {
     static constexpr u32 kOrder = (1u << M) - 1;
     std::array<u16, kOrder + 1> exp{};
     std::array<u16, kOrder + 1> log{};
-    constexpr FieldTables()
-    {
-        u32 v = 1;
-        for (u32 i = 0; i < kOrder; ++i) {
-            exp[i] = static_cast<u16>(v);
-            log[v] = static_cast<u16>(i);
-            v <<= 1;
-            if (v & (1u << M))
-                v ^= Poly;
-        }
-        exp[kOrder] = exp[0];
-    }
+    constexpr FieldTables() { FillFieldTables(M, Poly, exp.data(), log.data()); }
 };
 
 class Field {
