@@ -1,5 +1,6 @@
 // The FlashFX 3.0 frame's pieces, scheme 210 as the composite schemes drive it, the
 // 16-bit special mark and the on-chip ECC answer of scheme 212.
+#include <algorithm>
 #include <set>
 
 #include "badblock/ftl/BBMgr_Datalight_v3.h"
@@ -79,6 +80,39 @@ TEST_F(DatalightSchemeTest, V41AnswersTheCompositeCalls)
                           page[2048] = 0xFF, page[2050] = 0x8A;
                       }
                   }
+                  return 0;
+              }),
+              0);
+    EXPECT_TRUE(Host().Errors().empty());
+}
+
+TEST_F(DatalightSchemeTest, ReservedAreaDeeperThanTheMapPage)
+{
+    // 8192 blocks of 512-byte pages: 192 reserved blocks, 120 entries on the page
+    BB_SCHEME_PARAMS p = Params(8192, 8192, 40);
+    p.main_words = 512;
+    p.spare_words = 16;
+    auto mgr = ByNumber(76, p);
+    ASSERT_TRUE(mgr);
+    ImagePageInfo info{};
+    ASSERT_EQ(Host().Call([&] {
+                  mgr->NewDevicesNotify();
+                  mgr->ReportBadBlock(0x1, 300);
+                  mgr->ReportBadBlock(0x1, 8191 - 150);
+                  EXPECT_FALSE(mgr->BadBlocksReadNotify());
+                  u32 out[4];
+                  mgr->BlockNumTranslate(300, out);
+                  EXPECT_EQ(out[0], 8189u);
+                  BadBlockMgr::DATA_MODE_E mode;
+                  u8* data[4] = {};
+                  mgr->PageDataGet(8000, 0, mode, data, info);
+                  const u8* page = data[0];
+                  EXPECT_EQ(page[22], 0x00);
+                  EXPECT_EQ(page[23], 0x02); // 512-byte pages
+                  const u8 replaced[4] = {0x2C, 0x01, 0x00, 0x80};
+                  EXPECT_TRUE(std::equal(replaced, replaced + 4, page + 32 + 8));
+                  for (u32 i = 32 + 12; i < 528; ++i)
+                      EXPECT_EQ(page[i], 0xFF) << i;
                   return 0;
               }),
               0);

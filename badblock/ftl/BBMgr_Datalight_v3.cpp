@@ -162,6 +162,9 @@ void BBMgrDatalight_v3::Initialize()
     for (u32& n : m_NumListed)
         n = 0;
     m_BmpPageBytes = (m_page_size + m_SpareWords) * m_dev_word_size;
+    // The work map covers the whole reserved area, also where the page holds fewer entries.
+    const u32 pageEntries = FfxBmp3Entries(m_mainarea_sz_bytes);
+    m_EntryCap = pageEntries > m_blk_bad_max ? pageEntries : m_blk_bad_max;
     for (auto& pages : m_BmpPage_p)
         for (u8*& p : pages) {
             if (!p)
@@ -295,8 +298,6 @@ u16* BBMgrDatalight_v3::GetSpecialBBmark() { return m_SpecialBBmark_p; }
 bool BBMgrDatalight_v3::BMPBufferGenerate()
 {
     const u32 pageEntries = FfxBmp3Entries(m_mainarea_sz_bytes);
-    // The work map covers the whole reserved area, also where the page holds fewer entries.
-    m_EntryCap = pageEntries > m_blk_bad_max ? pageEntries : m_blk_bad_max;
     HostEntries entries{*this, static_cast<u32*>(m_ProgApi_p->MemAlloc(m_EntryCap ? m_EntryCap * 4 : 4))};
     if (!entries.p) {
         ErrorRaise(553, __LINE__, kDatalightV3File, "Malloc is not successful.");

@@ -41,7 +41,8 @@ public:
 
     // Both block-map pages of every socket; true when the host accepted a socket failure.
     virtual bool BMPBufferGenerate();
-    // The entries of one socket and its replacements; the physical block of copy 1.
+    // The entries of one socket and its replacements; the physical block of copy 1. `map`
+    // holds the larger of the page's entries and the reserved blocks.
     virtual u32 BlockMapGenerate(int socket, u32* map, bool fromTop);
 
     // ---- the FfxBmp3 pieces, shared with the schemes that write the same page ----
