@@ -86,6 +86,28 @@ TEST_F(DatalightSchemeTest, V41AnswersTheCompositeCalls)
     EXPECT_TRUE(Host().Errors().empty());
 }
 
+TEST_F(DatalightSchemeTest, FileNamesOfTheRegistry)
+{
+    const struct {
+        int number;
+        const char* file;
+    } cases[] = {{76, "..\\BBMgr_Datalight_v3"}, {210, "..\\BBMgr_Datalight_v41"},
+                 {212, "..\\BBMgr_Datalight_v41_OMAP"}};
+    for (const auto& c : cases) {
+        BadBlockMgr::BBQueryFunc query = nullptr;
+        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(c.number, &query)) << c.number;
+        void* file = nullptr;
+        ASSERT_TRUE(query(BadBlockMgr::BB_QUERY_FILE_NAME, &file));
+        EXPECT_STREQ(static_cast<const char*>(file), c.file);
+    }
+    // an error of an inherited operation names the base's file
+    auto mgr = ByNumber(210, Large(1024));
+    ASSERT_TRUE(mgr);
+    u32 out[4];
+    EXPECT_EQ(ErrorOf([&] { mgr->BlockNumTranslate(1024, out); }), 40u);
+    EXPECT_EQ(Host().Errors().back().file, "..\\BBMgr_Datalight_v3");
+}
+
 TEST_F(DatalightSchemeTest, ReservedAreaDeeperThanTheMapPage)
 {
     // 8192 blocks of 512-byte pages: 192 reserved blocks, 120 entries on the page
