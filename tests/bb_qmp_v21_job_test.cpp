@@ -19,31 +19,23 @@ using qmptest::Part;
 // P0 = 0..99 with 90 blocks of data, P1 = 200..299 with 50.
 const std::vector<Part> kTwoParts = {{0, 99, 90}, {200, 299, 50}};
 
-class BBQmpV21Job : public JobTest
+class BBQmpV21Job : public qmptest::QmpJobTest
 {
 protected:
     void SetUp() override
     {
-        JobTest::SetUp();
-        Job().replyTimeoutMs = 60000;
+        QmpJobTest::SetUp();
         Geo(320);
     }
 
-    // Device of `blocks` blocks of `pages` pages; the device's own mark lies in the last
-    // spare word, where no test marks a block.
-    void Geo(u32 blocks, u32 pages = 4, u32 main = 2048, u32 spare = 64, u32 bus = 8)
+    // The device's own mark in the last spare word, where no test marks a block: the
+    // scheme's mark list alone decides.
+    void MarkGeo(u32 main, u32 spare, u32 bus)
     {
-        SimJobDevice d;
-        d.blocks = blocks;
-        d.pagesPerBlock = pages;
-        d.mainBytes = main;
-        d.spareBytes = spare;
-        d.busWidth = bus;
-        d.otpPages = 0;
+        SimJobDevice d = GeoDevice(320, 4, main, spare, bus);
         d.markSpareWord = spare / (bus / 8) - 1;
         UseDevice(d);
     }
-    u32 Blocks() const { return Geometry().blocks; }
 
     // "QMP Max Partitions" = count, "QMP Data Offset" = offset, and the options of
     // partitions 0 .. count-1: `used` gives 0, 1 ... in turn, the rest are unused; with
@@ -81,18 +73,6 @@ protected:
             DeviceBytes(socket, block, page, MainBytes() + word * WordBytes(), std::vector<u8>(WordBytes(), 0x00));
     }
 
-    std::vector<int> SkipLayout(const std::vector<Part>& parts, const std::vector<u32>& bad) const
-    {
-        return qmptest::SkipLayout(Blocks(), parts, bad);
-    }
-    // Every page program of the socket lies in a block the layout gives an image block.
-    void ExpectOnlyLayoutProgrammed(int socket, const std::vector<int>& layout)
-    {
-        for (const SimNandOp& op : Device(socket).OpLog())
-            if (op.kind == 'P' && (op.block >= layout.size() || layout[op.block] < 0))
-                ADD_FAILURE() << "socket " << socket << ": block " << op.block << " page " << op.page
-                              << " programmed";
-    }
     // Device block `block` holds image block `image`.
     void ExpectBlock(int socket, u32 block, u32 image)
     {
@@ -119,37 +99,10 @@ protected:
             out.push_back(b);
         return out;
     }
-    bool Logged(const std::string& line)
-    {
-        const std::vector<std::string>& log = LastJob().Result().eventLog;
-        return std::find(log.begin(), log.end(), line) != log.end();
-    }
     size_t LoggedCount(const std::string& line)
     {
         const std::vector<std::string>& log = LastJob().Result().eventLog;
         return static_cast<size_t>(std::count(log.begin(), log.end(), line));
-    }
-    std::string Log() { return ::testing::PrintToString(LastJob().Result().eventLog); }
-    std::vector<int> FailedSockets()
-    {
-        std::vector<int> out;
-        for (const auto& f : LastJob().Result().failures)
-            for (int s = 0; s < 4; ++s)
-                if (f.failure.mask & (1u << s))
-                    out.push_back(4 - s);
-        return out;
-    }
-    // The one error report of the job: in Initialize, code and message; nothing programmed.
-    void ExpectInitializeError(u32 code, const std::string& message)
-    {
-        const SimJobResult& r = LastJob().Result();
-        EXPECT_FALSE(r.Passed());
-        ASSERT_EQ(r.errors.size(), 1u) << r.startFailure << Log();
-        EXPECT_EQ(r.PhaseName(r.errors[0].op), "initialize");
-        EXPECT_EQ(r.errors[0].report.code, code);
-        EXPECT_EQ(r.errors[0].report.message, message);
-        for (int socket = 1; socket <= 4; ++socket)
-            EXPECT_EQ(r.sockets[socket - 1].stats.pagePrograms, 0u) << socket;
     }
 };
 
@@ -312,7 +265,7 @@ TEST_F(BBQmpV21Job, MarkPositionSteersTheScan)
     };
     for (const MarkCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Geo(320, 4, c.main, c.spare, c.bus);
+        MarkGeo(c.main, c.spare, c.bus);
         Job().options.clear();
         Job().sockets[1].pages.clear();
         Scheme(115);
@@ -338,7 +291,7 @@ TEST_F(BBQmpV21Job, MarkPositionOutsideTheListIsRefused)
     };
     for (const MarkCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Geo(320, 4, c.main, c.spare, c.bus);
+        MarkGeo(c.main, c.spare, c.bus);
         Job().options.clear();
         Scheme(115);
         V21Parts(kTwoParts);
@@ -347,7 +300,7 @@ TEST_F(BBQmpV21Job, MarkPositionOutsideTheListIsRefused)
         ExpectInitializeError(553, "\"BB Mark position\" lies outside the spare area's mark list.");
     }
     // The last word below the end code passes.
-    Geo(320, 4, 4096, 128, 8);
+    MarkGeo(4096, 128, 8);
     Job().options.clear();
     Scheme(115);
     V21Parts(kTwoParts);
