@@ -1194,3 +1194,37 @@ TEST_F(BBQmp, XorRemappingTranslation)
     EXPECT_EQ(Translate(*big, 0), (std::vector<u32>(4, 127 * 32)));
     EXPECT_EQ(Translate(*big, 4000), (std::vector<u32>(4, (127 - 4000 / 32) * 32 + 4000 % 32)));
 }
+
+namespace {
+struct V21MarkCase {
+    u32 number;
+    u32 main_words, spare_words;
+    u8 bus;
+    s32 position; // "BB Mark position", or -1: none
+    std::vector<std::pair<u32, u16>> codes;
+};
+} // namespace
+
+// The 64-code list: the default word and the word "BB Mark position" names (on a 16-bit
+// bus half the byte position, or under scheme 182 the word itself).
+TEST_F(BBQmp, V21MarkLists)
+{
+    const V21MarkCase cases[] = {
+        {115, 2048, 64, 8, -1, {{0, 3}}},
+        {115, 2048, 64, 8, 5, {{0, 3}, {5, 3}}},
+        {115, 512, 16, 8, -1, {{5, 3}}},
+        {115, 512, 16, 8, 0, {{0, 3}, {5, 3}}},
+        {115, 1024, 32, 16, 5, {{0, 1}, {2, 1}}},
+        {182, 1024, 32, 16, 5, {{0, 1}, {5, 1}}},
+        {182, 2048, 64, 8, 7, {{0, 3}, {7, 3}}},
+    };
+    for (const V21MarkCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.number << " " << c.main_words << " x" << int(c.bus) << " " << c.position);
+        V21Options(Host(), {{0, 99, 90}}, 1, 0);
+        OptionOrClear("BB Mark position", c.position);
+        auto mgr = Build(c.number, Geo(c.main_words, c.spare_words, c.bus));
+        ASSERT_NE(mgr, nullptr);
+        EXPECT_TRUE(mgr->HasSpecialBBmark());
+        EXPECT_EQ(Codes(mgr->GetSpecialBBmark()), List(63, c.codes));
+    }
+}
