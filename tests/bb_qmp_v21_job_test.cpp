@@ -144,13 +144,19 @@ TEST_F(BBQmpV21Job, V21NumbersLayTwoPartitions)
     }
 }
 
-// A header of one block (64 pages of 2112 bytes): image block 1 + n of P0 goes to the
-// n-th good block from 0, and the header is never programmed.
+// A header of one block: image block 1 + n of P0 goes to the n-th good block from 0, and
+// the header is never programmed.
 TEST_F(BBQmpV21Job, DataOffsetOfOneBlock)
 {
+    // 64 pages of 2112 bytes: the offset is counted in whole pages of main and spare.
     Geo(128, 64);
-    const s32 kBlock = 64 * 2112;
     Scheme(115);
+    V21Parts({{0, 99, 100}}, 1, 64 * 2112);
+    ASSERT_TRUE(Run({Op::PowerUp, Op::PowerDown}).Passed()) << Log();
+    EXPECT_EQ(Selected(Blocks()), Range(1, 100));
+
+    Geo(128, 4);
+    const s32 kBlock = 4 * 2112;
     V21Parts({{0, 99, 100}}, 1, kBlock);
     SetImage(PatternImage(101));
     ASSERT_TRUE(Run().Passed()) << Log();
@@ -423,7 +429,8 @@ TEST_F(BBQmpV21Job, XorRemapping)
     FixedParts(parts);
     BadBlocks(2, {993});
     SetImage(PatternImage(90));
-    ASSERT_TRUE(Run().Passed()) << Log();
+    // The devices start erased: no erase or blank check of the whole device.
+    ASSERT_TRUE(Run({Op::PowerUp, Op::Program, Op::PowerDown}).Passed()) << Log();
     // Region r of the logical space is region 31 - r of the device.
     auto physical = [](u32 logical) { return (31 - logical / 32) * 32 + logical % 32; };
     std::vector<int> layout(1024, kErased);
@@ -433,7 +440,8 @@ TEST_F(BBQmpV21Job, XorRemapping)
         ExpectBlock(socket, 992, 0);
         ExpectBlock(socket, 1023, 31);
         ExpectBlock(socket, 960, 32);
-        ExpectLayout(socket, layout);
+        for (u32 l = 0; l < 90; ++l)
+            ExpectBlock(socket, physical(l), l);
         ExpectOnlyLayoutProgrammed(socket, layout);
     }
     ExpectBlock(2, 992, 0);
@@ -445,8 +453,11 @@ TEST_F(BBQmpV21Job, XorRemapping)
 
     // 256 MiB: logical 0 is the first block of the last region.
     Geo(2048, 64);
-    ASSERT_TRUE(Run().Passed()) << Log();
+    FixedParts({{0, 99, 2}});
+    SetImage(PatternImage(2));
+    ASSERT_TRUE(Run({Op::PowerUp, Op::Program, Op::PowerDown}).Passed()) << Log();
     ExpectBlock(1, 2016, 0);
+    ExpectBlock(1, 2017, 1);
 
     // 64 MiB: the remap would leave the device.
     Geo(512, 64);
