@@ -17,7 +17,6 @@ namespace {
 using Bytes = std::vector<u8>;
 using Blocks = std::vector<u32>;
 
-constexpr u32 kBlocks = 2048;
 const char kMixed[] = "Can not put new device and programmed device together!\n";
 
 // The 7-byte code bit by bit: message MSB first, R(x) x 16 high byte first.
