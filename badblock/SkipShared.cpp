@@ -43,6 +43,18 @@ void BBSkipTranslate(BadBlockMgr& mgr, u64 block, u32 out[4], u64 low, BB_SKIP_C
             mgr.ErrorRaise(40, __LINE__, BB_FILE, nullptr);
 }
 
+u64 BBSkipResult(const BadBlockMgr& mgr, int socket, u64 block, u64 low)
+{
+    u64 out = block;
+    for (;;) {
+        const u32 n = BBListedCount(mgr, socket, low, out);
+        if (n == 0)
+            return out;
+        low = out + 1;
+        out += n;
+    }
+}
+
 bool BBIsListed(const BadBlockMgr& mgr, int socket, u32 block)
 {
     const BB_LIST_ENTRY* list = mgr.m_BadList_p[socket];

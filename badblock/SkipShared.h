@@ -18,6 +18,10 @@ enum BB_SKIP_CHECK_E {
 // each socket of `check` whose result is at or past the device blocks.
 void BBSkipTranslate(BadBlockMgr& mgr, u64 block, u32 out[4], u64 low, BB_SKIP_CHECK_E check);
 
+// The skip rule above for socket s alone, with no range check (the result may lie past
+// the device end).
+u64 BBSkipResult(const BadBlockMgr& mgr, int socket, u64 block, u64 low);
+
 // ---- bad-block list queries (listed entries of socket index 0-3) --------------------------
 bool BBIsListed(const BadBlockMgr& mgr, int socket, u32 block);
 // Listed entries b with first <= b <= last.
