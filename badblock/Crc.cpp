@@ -1,5 +1,7 @@
 #include "badblock/Crc.h"
 
+#include "platform/ByteOrder.h"
+
 u32 Crc::Update(u32 reg, const u8* data, size_t length) const
 {
     const int w = m_model.width;
@@ -27,7 +29,5 @@ u32 Crc32Bzip2Unaugmented(const u8* data, size_t length)
 {
     if (length < 4)
         return 0;
-    const u8* t = data + length - 4;
-    const u32 tail = static_cast<u32>(t[0]) << 24 | static_cast<u32>(t[1]) << 16 | static_cast<u32>(t[2]) << 8 | t[3];
-    return kCrc32Bzip2(data, length - 4) ^ tail;
+    return kCrc32Bzip2(data, length - 4) ^ BeLoad32(data + length - 4);
 }

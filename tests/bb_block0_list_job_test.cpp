@@ -65,6 +65,17 @@ protected:
         for (const SimJobOpResult& op : r.ops)
             EXPECT_TRUE(op.run && op.result == 0) << SimJobOpName(op.op) << " gave " << op.result;
     }
+    // The Vardelle job: 1024 blocks of four pages, 20 bad blocks allowed, an image of 100
+    // blocks, all selected.
+    void VardelleJob()
+    {
+        JobDevice d = JobDevice::Make(1024, 4);
+        d.geo.blocks_to_program = 100;
+        UseDevice(d);
+        Option("BB: max allowed", 20);
+        SetImage(PatternImage(100));
+        Select({{0, 99}});
+    }
     bool Logged(const std::string& line)
     {
         const std::vector<std::string>& log = LastJob().Result().eventLog;
@@ -75,7 +86,6 @@ protected:
 // ---- Vardelle Mode4 (53) and Mode5 (72) ---------------------------------------------------------
 
 constexpr u32 kVBlocks = 1024;
-constexpr u32 kVMaxBad = 20;
 constexpr u32 kVImage = 100;
 
 struct VardelleCase {
@@ -92,12 +102,7 @@ protected:
     void SetUp() override
     {
         Block0ListJobTest::SetUp();
-        JobDevice d = JobDevice::Make(kVBlocks, 4);
-        d.geo.blocks_to_program = kVImage;
-        UseDevice(d);
-        Option("BB: max allowed", kVMaxBad);
-        SetImage(PatternImage(kVImage));
-        Select({{0, kVImage - 1}});
+        VardelleJob();
     }
     // The table page as laid out for these bad blocks.
     Bytes TablePage(u32 scheme, const Blocks& bad) const
@@ -181,12 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Block0ListJobTest, VardelleReadsTheImageBlocksOnly)
 {
-    JobDevice d = JobDevice::Make(kVBlocks, 4);
-    d.geo.blocks_to_program = kVImage;
-    UseDevice(d);
-    Option("BB: max allowed", kVMaxBad);
-    SetImage(PatternImage(kVImage));
-    Select({{0, kVImage - 1}});
+    VardelleJob();
     Scheme(53);
     BadBlocks(1, {7});
     const SimJobResult& r = Run({SimJobOp::PowerUp, SimJobOp::Erase, SimJobOp::Program, SimJobOp::Read,

@@ -8,6 +8,7 @@
 #include "badblock/Crc.h"
 #include "badblock/LineColumnParity.h"
 #include "badblock/SkipShared.h"
+#include "platform/ByteOrder.h"
 #include "platform/Os.h"
 
 namespace {
@@ -17,14 +18,6 @@ constexpr u32 kListSpare = 12;    // spare bytes it uses
 constexpr u32 kListFixedBytes = 10; // marker, CRC and count
 constexpr u8 kHeadMarker[4] = {0x42, 0x23, 0x1A, 0xBB};
 constexpr u8 kSpareMarker[4] = {0x53, 0x74, 0x98, 0x78};
-
-void PutLe32(u8* p, u32 v)
-{
-    p[0] = static_cast<u8>(v);
-    p[1] = static_cast<u8>(v >> 8);
-    p[2] = static_cast<u8>(v >> 16);
-    p[3] = static_cast<u8>(v >> 24);
-}
 
 } // namespace
 
@@ -85,16 +78,12 @@ private:
         std::memset(page, 0xFF, m_PageSize);
         std::memcpy(page, kHeadMarker, sizeof kHeadMarker);
         const u32 n = m_NumListed[s];
-        page[8] = static_cast<u8>(n);
-        page[9] = static_cast<u8>(n >> 8);
-        for (u32 j = 0; j < n; ++j) {
-            const u32 b = m_BadList_p[s][j].block;
-            page[10 + 2 * j] = static_cast<u8>(b);
-            page[11 + 2 * j] = static_cast<u8>(b >> 8);
-        }
+        LeStore16(page + 8, static_cast<u16>(n));
+        for (u32 j = 0; j < n; ++j)
+            LeStore16(page + 10 + 2 * j, static_cast<u16>(m_BadList_p[s][j].block));
         std::memcpy(page + kListMain + 8, kSpareMarker, sizeof kSpareMarker);
-        PutLe32(page + 4, kCrcHcc(page + 8, kListMain - 8));
-        PutLe32(page + kListMain + 4, LineColumnParityOf(page, kListMain).PositionCode());
+        LeStore32(page + 4, kCrcHcc(page + 8, kListMain - 8));
+        LeStore32(page + kListMain + 4, LineColumnParityOf(page, kListMain).PositionCode());
     }
 
     BBHostPages m_EffsListPage_p;

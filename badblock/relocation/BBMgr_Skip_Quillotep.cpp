@@ -5,6 +5,7 @@
 
 #include "badblock/Crc.h"
 #include "badblock/SkipShared.h"
+#include "platform/ByteOrder.h"
 #include "platform/Os.h"
 
 namespace {
@@ -13,14 +14,6 @@ constexpr u32 kListPage = 15;
 constexpr u32 kEarlyBlocks = 4;   // blocks below this are early
 constexpr u32 kEarlyAllowed = 2;  // early bad blocks a socket may have
 constexpr u32 kListFixedBytes = 12; // head, count and tail words
-
-void PutLe32(u8* p, u32 v)
-{
-    p[0] = static_cast<u8>(v);
-    p[1] = static_cast<u8>(v >> 8);
-    p[2] = static_cast<u8>(v >> 16);
-    p[3] = static_cast<u8>(v >> 24);
-}
 
 } // namespace
 
@@ -107,12 +100,12 @@ private:
             return;
         std::memset(page, 0xFF, m_ListPage_p.Bytes());
         const u32 n = m_BBCount[s];
-        PutLe32(page, m_ListMagicHead);
-        PutLe32(page + 4, n);
+        LeStore32(page, m_ListMagicHead);
+        LeStore32(page + 4, n);
         for (u32 j = 0; j < n; ++j)
-            PutLe32(page + 8 + 4 * j, m_BBList_p[s][j]);
-        PutLe32(page + 8 + 4 * n, m_ListMagicTail);
-        PutLe32(page + CrcOffset(), calc_crc(page, static_cast<int>(m_page_size)));
+            LeStore32(page + 8 + 4 * j, m_BBList_p[s][j]);
+        LeStore32(page + 8 + 4 * n, m_ListMagicTail);
+        LeStore32(page + CrcOffset(), calc_crc(page, static_cast<int>(m_page_size)));
     }
 
     BBHostPages m_ListPage_p;

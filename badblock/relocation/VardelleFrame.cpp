@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ByteOrder.h"
+
 const char* const VardelleFrame::m_spec_func_offset = "device blocks offset";
 
 namespace {
@@ -102,11 +104,8 @@ void VardelleFrame::TableBuild(int s)
         page[17] = static_cast<u8>(count >> 8);
     for (u32 i = 16 + m_Config.countBytes; i < m_Config.firstEntry; ++i)
         page[i] = 0x00;
-    for (u32 j = 0; j < n; ++j) {
-        const u32 b = m_BadList_p[s][j].block;
-        page[m_Config.firstEntry + 2 * j] = static_cast<u8>(b);
-        page[m_Config.firstEntry + 2 * j + 1] = static_cast<u8>(b >> 8);
-    }
+    for (u32 j = 0; j < n; ++j)
+        LeStore16(page + m_Config.firstEntry + 2 * j, static_cast<u16>(m_BadList_p[s][j].block));
 }
 
 bool VardelleFrame::BadBlocksReadNotify()
