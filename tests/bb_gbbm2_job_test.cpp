@@ -34,14 +34,15 @@ class GbbmJobTest : public JobTest
 protected:
     void SetUp() override { JobTest::SetUp(); }
 
-    // 1024 blocks of 32 pages of 512 + 16 bytes, mark at spare byte 5.
-    void SmallDevice(u32 blocks = 1024)
+    // Blocks of 32 pages of 512 main words (8-bit: mark at spare byte 5).
+    void SmallDevice(u32 blocks = 1024, u32 busWidth = 8)
     {
         SimJobDevice d;
         d.blocks = blocks;
         d.pagesPerBlock = 32;
-        d.mainBytes = 512;
-        d.spareBytes = 16;
+        d.mainBytes = 512 * busWidth / 8;
+        d.spareBytes = 16 * busWidth / 8;
+        d.busWidth = busWidth;
         UseDevice(d);
     }
     void Areas(u32 scheme, u32 uba, u32 unlocked, u32 rbaStart, u32 rbaSize)
@@ -128,6 +129,27 @@ protected:
         Bytes p = Blank();
         std::memcpy(p.data(), kind.data(), 4);
         return p;
+    }
+    // The large pages of a locked PCB block: its header over image page 0 of `image`, its
+    // map page, then blank pages.
+    void ExpectLockedLarge(int socket, u32 block, u32 image, const Bytes& lpcb, const Bytes& lockedMap)
+    {
+        const Bytes blank = Blank(), hdr = HdrOnly(lockedMap);
+        ExpectPage(socket, block, 0,
+                   Large(ImagePage(image, 0), {&lpcb, &lpcb, nullptr, nullptr}, {&lpcb, &lpcb, nullptr, nullptr}));
+        ExpectPage(socket, block, 1,
+                   Large(blank, {&lockedMap, &lockedMap, &hdr, &hdr}, {&lockedMap, &lockedMap, &lockedMap, &lockedMap}));
+        ExpectPages(socket, block, 2, Geometry().pagesPerBlock - 1, blank);
+    }
+    // An error report of `code` in `phase` whose message holds `text`, from `file`.
+    static bool ReportedWith(const SimJobResult& r, u32 code, const std::string& phase, const std::string& text,
+                             const std::string& file)
+    {
+        for (const SimJobError& e : r.errors)
+            if (e.report.code == code && r.PhaseName(e.op) == phase &&
+                e.report.message.find(text) != std::string::npos && (file.empty() || e.report.file == file))
+                return true;
+        return false;
     }
     void ExpectPages(int socket, u32 block, u32 first, u32 last, const Bytes& page)
     {
@@ -257,18 +279,14 @@ TEST_F(GbbmJobTest, LargePagesOnA16BitBus)
             EXPECT_EQ(Bytes(upcb.begin(), upcb.begin() + 12), sig);
         }
         const Bytes blank = Blank();
-        const Bytes hdr3 = HdrOnly(unlockedMap), hdr4 = HdrOnly(lockedMap);
+        const Bytes hdr3 = HdrOnly(unlockedMap);
         ExpectPage(4, 56, 0, Large(blank, {&upcb, &upcb, &blank, &blank}, {&upcb, &upcb, &blank, &blank}));
         ExpectPage(4, 56, 1,
                    Large(blank, {&unlockedMap, &unlockedMap, &hdr3, &hdr3},
                          {&unlockedMap, &unlockedMap, &unlockedMap, &unlockedMap}));
         ExpectPages(4, 56, 2, 3, blank);
         ExpectPages(4, 57, 0, 3, blank);
-        ExpectPage(4, 63, 0, Large(ImagePage(58, 0), {&lpcb, &lpcb, nullptr, nullptr}, {&lpcb, &lpcb, nullptr, nullptr}));
-        ExpectPage(4, 63, 1,
-                   Large(blank, {&lockedMap, &lockedMap, &hdr4, &hdr4},
-                         {&lockedMap, &lockedMap, &lockedMap, &lockedMap}));
-        ExpectPages(4, 63, 2, 3, blank);
+        ExpectLockedLarge(4, 63, 58, lpcb, lockedMap);
         ExpectPage(4, 62, 0, ImagePage(5, 0));
         ExpectPage(4, 58, 3, ImagePage(20, 3));
     }
@@ -281,11 +299,7 @@ TEST_F(GbbmJobTest, Gbbm2RefusesTheLargestPage)
     Areas(33, 0, 10, 56, 8);
     const SimJobResult& r = Run();
     EXPECT_FALSE(r.Ran());
-    bool found = false;
-    for (const SimJobError& e : r.errors)
-        found = found || (e.report.code == 552 && e.report.message == "Under development." &&
-                          e.report.file == "..\\BBMgr_GBBM2" && r.PhaseName(e.op) == "program");
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(ReportedWith(r, 552, "program", "Under development.", "..\\BBMgr_GBBM2"));
     ExpectPage(1, 55, 3, ImagePage(55, 3));
 }
 
@@ -311,7 +325,7 @@ TEST_F(GbbmJobTest, UpcbImagePagesOnLargePages)
         for (Bytes* k : {&upcb1, &upcb2, &unlockedMap, &lpcb, &lockedMap})
             LargeSpare(*k);
         const Bytes blank = Blank();
-        const Bytes hdr3 = HdrOnly(unlockedMap), hdr4 = HdrOnly(lockedMap);
+        const Bytes hdr3 = HdrOnly(unlockedMap);
         const Bytes mapPage = Large(blank, {&unlockedMap, &unlockedMap, &hdr3, &hdr3},
                                     {&unlockedMap, &unlockedMap, &unlockedMap, &unlockedMap});
         ExpectPage(4, 40, 0, Large(ImagePage(40, 0), {&upcb1, &upcb1, nullptr, nullptr}, {&upcb1, &upcb1, nullptr, nullptr}));
@@ -320,13 +334,7 @@ TEST_F(GbbmJobTest, UpcbImagePagesOnLargePages)
         ExpectPage(4, 41, 1, mapPage);
         ExpectPages(4, 40, 2, 3, blank);
         ExpectPages(4, 41, 2, 3, blank);
-        const u32 lpcbImage = location == 1 ? 63 : 42;
-        ExpectPage(4, 63, 0,
-                   Large(ImagePage(lpcbImage, 0), {&lpcb, &lpcb, nullptr, nullptr}, {&lpcb, &lpcb, nullptr, nullptr}));
-        ExpectPage(4, 63, 1,
-                   Large(blank, {&lockedMap, &lockedMap, &hdr4, &hdr4},
-                         {&lockedMap, &lockedMap, &lockedMap, &lockedMap}));
-        ExpectPages(4, 63, 2, 3, blank);
+        ExpectLockedLarge(4, 63, location == 1 ? 63 : 42, lpcb, lockedMap);
         ExpectPage(4, 62, 0, ImagePage(5, 0));
         ExpectPage(4, 42, 1, ImagePage(20, 1));
         // reading covers the PCB blocks: with location 1 the locked one lands in the
@@ -374,22 +382,12 @@ TEST_F(GbbmJobTest, UpcbSmallPages)
 
     // 16 bits: the 8-bit spare layout, whose page address lies in the spare words the
     // mark check reads: the algorithm refuses the first PCB page.
-    SimJobDevice d;
-    d.blocks = 64;
-    d.pagesPerBlock = 32;
-    d.mainBytes = 1024;
-    d.spareBytes = 32;
-    d.busWidth = 16;
-    UseDevice(d);
+    SmallDevice(64, 16);
     Areas(28, 0, 10, 56, 8);
     Option(kLocation, 0);
     const SimJobResult& r = Run();
     EXPECT_FALSE(r.Ran());
-    bool refused = false;
-    for (const SimJobError& e : r.errors)
-        refused = refused || (e.report.code == 553 && r.PhaseName(e.op) == "program" &&
-                              e.report.message.find("invalid bad block mark: blk=56, page=0") != std::string::npos);
-    EXPECT_TRUE(refused);
+    EXPECT_TRUE(ReportedWith(r, 553, "program", "invalid bad block mark: blk=56, page=0", ""));
     ExpectPage(1, 55, 31, ImagePage(55, 31));
 }
 
@@ -431,11 +429,32 @@ TEST_F(GbbmJobTest, Refusals)
             Job().options.erase(c.missing);
         const SimJobResult& r = Run();
         EXPECT_FALSE(r.Ran());
-        bool found = false;
         const std::string file = c.scheme == 33 ? "..\\BBMgr_GBBM2" : "..\\BBMgr_GBBM2_UPCB";
-        for (const SimJobError& e : r.errors)
-            found = found || (e.report.code == c.code && e.report.message == c.message && e.report.file == file &&
-                              r.PhaseName(e.op) == c.phase);
-        EXPECT_TRUE(found);
+        EXPECT_TRUE(ReportedWith(r, c.code, c.phase, c.message, file));
     }
+}
+
+// Page sizes without a spare layout end the power-up in both schemes.
+TEST_F(GbbmJobTest, PageSizesWithoutALayout)
+{
+    struct Case {
+        u32 mainWords, spareWords, busWidth;
+        const char* message;
+    } cases[] = {
+        {1024, 32, 8, "Not defined spare area."}, // four slices do not fit 32 spare bytes
+        {256, 8, 8, "Under development."},
+        {256, 8, 16, "Under development."},
+    };
+    for (const Case& c : cases)
+        for (u32 scheme : {33u, 28u}) {
+            SCOPED_TRACE(std::to_string(c.mainWords) + " words, " + std::to_string(c.busWidth) + " bits, scheme " +
+                         std::to_string(scheme));
+            UseDevice(JobDevice::Make(64, 4, c.mainWords, c.spareWords, c.busWidth));
+            Areas(scheme, 0, 10, 56, 8);
+            Option(kLocation, 0);
+            const SimJobResult& r = Run();
+            EXPECT_FALSE(r.Ran());
+            EXPECT_TRUE(ReportedWith(r, 552, "powerup", c.message,
+                                     scheme == 33 ? "..\\BBMgr_GBBM2" : "..\\BBMgr_GBBM2_UPCB"));
+        }
 }

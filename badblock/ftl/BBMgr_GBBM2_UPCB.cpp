@@ -11,31 +11,16 @@
 
 namespace {
 
-constexpr u8 K0 = GbbmKind(0), K2 = GbbmKind(2), K3 = GbbmKind(3), K4 = GbbmKind(4);
-constexpr u8 H3 = GbbmHdr(3), H4 = GbbmHdr(4), FF = kGbbmFF, IM = kGbbmImage, KP = kGbbmKeep;
+constexpr u8 K0 = GbbmKind(0), K3 = GbbmKind(3), H3 = GbbmHdr(3), FF = kGbbmFF, IM = kGbbmImage,
+             KP = kGbbmKeep;
 
-const GbbmKindSpec kKinds[] = {
-    {0, GBBM_HEADER, "ULOCKPCH", 1, 0, {}},
-    {2, GBBM_HEADER, "LOCKPCHD", 2, 0, {}},
-    {3, GBBM_MAP, nullptr, 0, GBBM_UP, {0xFE, 0xFC, 0x01, 0x00}},
-    {4, GBBM_MAP, nullptr, 0, GBBM_DOWN, {0xFE, 0xFC, 0x01, 0x00}},
-};
-
-const GbbmBlockPlan kSmall[3] = {
-    {3, {GbbmWhole(0, K0), GbbmWhole(2, FF), GbbmWhole(4, K3)}},
-    {1, {GbbmWhole(0, FF)}},
-    {3, {GbbmWhole(0, K2), GbbmWhole(2, IM), GbbmWhole(4, K4)}},
-};
-
+// Large pages: the unlocked PCB blocks alike, header sectors over the image page.
 constexpr GbbmRun kUnlockedHead = {0, IM, {K0, K0, KP, KP}, {K0, K0, KP, KP}};
 constexpr GbbmRun kUnlockedMap = {1, FF, {K3, K3, H3, H3}, {K3, K3, K3, K3}};
 const GbbmBlockPlan kLarge[3] = {
     {3, {kUnlockedHead, kUnlockedMap, GbbmWhole(2, FF)}},
     {3, {kUnlockedHead, kUnlockedMap, GbbmWhole(2, FF)}},
-    {3,
-     {{0, IM, {K2, K2, KP, KP}, {K2, K2, KP, KP}},
-      {1, FF, {K4, K4, H4, H4}, {K4, K4, K4, K4}},
-      GbbmWhole(2, FF)}},
+    kGbbm2LockedLarge,
 };
 
 } // namespace
@@ -46,12 +31,8 @@ public:
     explicit BBMgr_GBBM2_UPCB(BB_SCHEME_CTOR_PARAMS) : GbbmFrame(BB_SCHEME_CTOR_ARGS)
     {
         m_GbbmFile = "..\\BBMgr_GBBM2_UPCB";
-        m_GbbmKindSpecs = kKinds;
-        m_GbbmKindCount = sizeof kKinds / sizeof kKinds[0];
         m_GbbmReadReserved = true;
         m_GbbmBlankShared = true;
-        m_GbbmPlans[GBBM_SMALL8] = kSmall;
-        m_GbbmPlans[GBBM_SMALL16] = kSmall;
         m_GbbmPlans[GBBM_LARGE16] = kLarge;
         m_GbbmPlans[GBBM_LARGE8] = kLarge;
     }

@@ -19,7 +19,27 @@ bool IsHdrCode(u8 from) { return (from & 0xF8u) == 0x40; }
 const u8 kFFSlice[kGbbmSlice] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+constexpr u8 K0 = GbbmKind(0), K2 = GbbmKind(2), K3 = GbbmKind(3), K4 = GbbmKind(4);
+constexpr u8 H4 = GbbmHdr(4), FF = kGbbmFF, IM = kGbbmImage, KP = kGbbmKeep;
+
 } // namespace
+
+const GbbmKindSpec kGbbm2Kinds[4] = {
+    {0, GBBM_HEADER, "ULOCKPCH", 1, 0, {}},
+    {2, GBBM_HEADER, "LOCKPCHD", 2, 0, {}},
+    {3, GBBM_MAP, nullptr, 0, GBBM_UP, {0xFE, 0xFC, 0x01, 0x00}},
+    {4, GBBM_MAP, nullptr, 0, GBBM_DOWN, {0xFE, 0xFC, 0x01, 0x00}},
+};
+
+const GbbmBlockPlan kGbbm2Small[3] = {
+    {3, {GbbmWhole(0, K0), GbbmWhole(2, FF), GbbmWhole(4, K3)}},
+    {1, {GbbmWhole(0, FF)}},
+    {3, {GbbmWhole(0, K2), GbbmWhole(2, IM), GbbmWhole(4, K4)}},
+};
+
+const GbbmBlockPlan kGbbm2LockedLarge = {
+    3,
+    {{0, IM, {K2, K2, KP, KP}, {K2, K2, KP, KP}}, {1, FF, {K4, K4, H4, H4}, {K4, K4, K4, K4}}, GbbmWhole(2, FF)}};
 
 const char* const GbbmFrame::m_OS_startblk_str = "OS: Start block";
 const char* const GbbmFrame::m_OS_numblks_str = "OS: Number of blocks";

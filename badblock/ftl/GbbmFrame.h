@@ -79,6 +79,15 @@ struct GbbmKindSpec {
     u8 mapHdr[4];      // map: each section's first 4 bytes
 };
 
+// The three-block GBBM2 kinds: 0 "ULOCKPCH" naming k = 1, 2 "LOCKPCHD" naming k = 2, the
+// unlocked map 3 and the locked map 4; and their 512-word placement (the kind buffers
+// themselves; the locked PCB block's pages 2-3 from the image).
+extern const GbbmKindSpec kGbbm2Kinds[4];
+extern const GbbmBlockPlan kGbbm2Small[3];
+// The 1024-word locked PCB block: kind 2 over image page 0, kind 4 with header-only
+// sectors, then blank pages.
+extern const GbbmBlockPlan kGbbm2LockedLarge;
+
 class GbbmFrame : public BadBlockMgr
 {
 public:
@@ -129,12 +138,13 @@ protected:
     u32 m_GbbmHigh = 1; // reserved blocks from the device end downward (after the low ones)
     u32 m_GbbmReserved = 3;
     bool m_GbbmReadReserved = false; // read and verify cover the reserved blocks
-    const GbbmKindSpec* m_GbbmKindSpecs = nullptr; // built in this order
-    u32 m_GbbmKindCount = 0;
+    const GbbmKindSpec* m_GbbmKindSpecs = kGbbm2Kinds; // built in this order
+    u32 m_GbbmKindCount = 4;
     u32 m_GbbmSections = 1;   // map sections at most (as far as the main area reaches)
     u32 m_GbbmMapLimit = 127; // more listed blocks fail the socket
     bool m_GbbmBlankShared = false; // blank large pages of reserved blocks in data mode 0
-    const GbbmBlockPlan* m_GbbmPlans[4] = {}; // per GBBM_FORM_E, m_GbbmReserved plans; null: refused
+    // Per GBBM_FORM_E, m_GbbmReserved plans; null: refused.
+    const GbbmBlockPlan* m_GbbmPlans[4] = {kGbbm2Small, kGbbm2Small, nullptr, nullptr};
 
     // ---- hooks ----
     // Options read first in Initialize, before the area options.
