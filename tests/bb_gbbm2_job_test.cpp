@@ -264,6 +264,7 @@ TEST_F(GbbmJobTest, LargePagesOnA16BitBus)
     for (int order : {0, 1}) {
         SCOPED_TRACE(order);
         Areas(33, 0, 10, 56, 8);
+        Select({{0, 55}}); // the scheme selects its PCB blocks itself
         JobOption(8, order);
         BadBlocks(4, {5, 20});
         ASSERT_TRUE(Run().Passed());

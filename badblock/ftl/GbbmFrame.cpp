@@ -54,8 +54,11 @@ GbbmFrame::~GbbmFrame()
         p = nullptr;
     };
     for (auto& kind : m_KindBuf_p)
-        for (u8*& p : kind)
-            release(p);
+        for (u8*& p : kind) {
+            if (m_KindsOwned)
+                release(p);
+            p = nullptr;
+        }
     for (u8*& p : m_CompPage_p)
         release(p);
     release(m_FFPage_p);
@@ -92,12 +95,8 @@ void GbbmFrame::Initialize()
     BadBlockMgr::Initialize();
 
     m_PcbPageBytes = (m_page_size + m_SpareWords) * m_dev_word_size;
-    for (u32 i = 0; i < m_GbbmKindCount; ++i)
-        for (int s = 0; s < kMaxSockets; ++s) {
-            u8*& p = m_KindBuf_p[m_GbbmKindSpecs[i].kind][s];
-            if (!p && !(p = GbbmPageAlloc(__LINE__)))
-                return;
-        }
+    if (!GbbmKindsPlace())
+        return;
     for (u8*& p : m_CompPage_p)
         if (!p && !(p = GbbmPageAlloc(__LINE__)))
             return;
@@ -122,6 +121,18 @@ void GbbmFrame::Initialize()
     GbbmReadMore();
     GbbmCheckAreas();
     GbbmSelect();
+}
+
+bool GbbmFrame::GbbmKindsPlace()
+{
+    m_KindsOwned = true;
+    for (u32 i = 0; i < m_GbbmKindCount; ++i)
+        for (int s = 0; s < kMaxSockets; ++s) {
+            u8*& p = m_KindBuf_p[m_GbbmKindSpecs[i].kind][s];
+            if (!p && !(p = GbbmPageAlloc(__LINE__)))
+                return false;
+        }
+    return true;
 }
 
 void GbbmFrame::GbbmCheckAreas()
@@ -514,7 +525,7 @@ void GbbmFrame::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4],
         if (!whole)
             data[s] = AssemblePage(s, k, page, *run, image);
         else if (IsKindCode(run->whole))
-            data[s] = m_KindBuf_p[CodeKind(run->whole)][s];
+            data[s] = GbbmSmallPage(s, CodeKind(run->whole));
         else
             data[s] = m_FFPage_p;
     }

@@ -157,6 +157,11 @@ protected:
     // Host selection of the reserved image blocks.
     virtual void GbbmSelect();
     virtual GBBM_SIDE_E GbbmSide(u32 block) const;
+    // Places the kind buffers of m_GbbmKindSpecs, filled with 0xFF (default: one host page
+    // each, freed by the destructor); false when refused.
+    virtual bool GbbmKindsPlace();
+    // A small page served whole from kind `kind`'s buffer (default: the buffer itself).
+    virtual u8* GbbmSmallPage(int s, u32 kind) { return m_KindBuf_p[kind][s]; }
     // Spare bytes of kind `kind`'s finished main area.
     virtual void GbbmSpareFill(GBBM_FORM_E form, u8 kind, u8* page);
     // A kind of form GBBM_OWN.
@@ -182,6 +187,7 @@ protected:
     u8* GbbmPageAlloc(u16 line);
 
     u8* m_KindBuf_p[kGbbmKinds][4] = {};
+    bool m_KindsOwned = false; // the kind buffers are host pages of the frame
     u32 m_ReservedBlk[4][kGbbmMaxReserved] = {};
 
 private:
