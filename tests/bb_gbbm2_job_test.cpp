@@ -34,12 +34,12 @@ class GbbmJobTest : public JobTest
 protected:
     void SetUp() override { JobTest::SetUp(); }
 
-    // Blocks of 32 pages of 512 main words (8-bit: mark at spare byte 5).
-    void SmallDevice(u32 blocks = 1024, u32 busWidth = 8)
+    // Blocks of 512 main words (8-bit: mark at spare byte 5).
+    void SmallDevice(u32 blocks = 1024, u32 busWidth = 8, u32 pages = 32)
     {
         SimJobDevice d;
         d.blocks = blocks;
-        d.pagesPerBlock = 32;
+        d.pagesPerBlock = pages;
         d.mainBytes = 512 * busWidth / 8;
         d.spareBytes = 16 * busWidth / 8;
         d.busWidth = busWidth;
@@ -221,7 +221,7 @@ TEST_F(GbbmJobTest, SmallPagesReplaceIntoTheRba)
 // At most 127 listed blocks fit one map; one more fails that socket alone.
 TEST_F(GbbmJobTest, MapHoldsAt127Blocks)
 {
-    SmallDevice();
+    SmallDevice(1024, 8, 8);
     for (u32 listed : {127u, 128u}) {
         SCOPED_TRACE(listed);
         Areas(33, 0, 100, 824, 200);
@@ -236,7 +236,7 @@ TEST_F(GbbmJobTest, MapHoldsAt127Blocks)
             for (u32 b = 0; b < listed; ++b)
                 entries.push_back({300 + b, 2 + b});
             Bytes map = Map(entries);
-            SmallSpare(map, true, 824 * 32 + 2);
+            SmallSpare(map, true, 824 * 8 + 2);
             ExpectPage(4, 824, 4, map);
             ExpectPage(4, 826 + 126, 0, ImagePage(426, 0));
             continue;
@@ -251,7 +251,7 @@ TEST_F(GbbmJobTest, MapHoldsAt127Blocks)
         EXPECT_TRUE(r.sockets[3].failed);
         EXPECT_FALSE(r.sockets[2].failed);
         Bytes clean = Header("ULOCKPCH", 825);
-        SmallSpare(clean, true, 824 * 32);
+        SmallSpare(clean, true, 824 * 8);
         ExpectPages(3, 824, 0, 1, clean);
     }
 }
