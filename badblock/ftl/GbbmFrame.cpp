@@ -85,13 +85,13 @@ void GbbmFrame::Initialize()
         !SFValueGetPrivate(m_spec_func_RBA_size, &rbaSize, __LINE__, m_GbbmFile))
         return;
     // The lists hold RBA size - reserved blocks: a smaller RBA would wrap the capacity.
-    if (rbaSize < m_GbbmReserved) {
+    if (rbaSize < GbbmReserved()) {
         char msg[96];
-        std::snprintf(msg, sizeof msg, "%s below %u", m_spec_func_RBA_size, m_GbbmReserved);
+        std::snprintf(msg, sizeof msg, "%s below %u", m_spec_func_RBA_size, GbbmReserved());
         GbbmError(553, __LINE__, msg);
         return;
     }
-    m_blk_bad_max = rbaSize - m_GbbmReserved;
+    m_blk_bad_max = rbaSize - GbbmReserved();
     BadBlockMgr::Initialize();
 
     m_PcbPageBytes = (m_page_size + m_SpareWords) * m_dev_word_size;

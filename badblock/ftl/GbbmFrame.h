@@ -96,8 +96,8 @@ public:
 
     void Initialize() override;
     void BlockNumTranslate(u32 block, u32 out[4]) override;
-    u32 NumBlocksProgGet() override { return m_NumDataBlocks + m_GbbmReserved; }
-    u32 NumBlocksReadGet() override { return m_NumDataBlocks + (m_GbbmReadReserved ? m_GbbmReserved : 0); }
+    u32 NumBlocksProgGet() override { return m_NumDataBlocks + GbbmReserved(); }
+    u32 NumBlocksReadGet() override { return m_NumDataBlocks + (m_GbbmReadReserved ? GbbmReserved() : 0); }
     u32 NumWordsProgPerPageGet(u32 block, u32 page) override;
     u32 NumWordsReadPerPageGet(u32 block, u32 page) override;
     void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& info) override;
@@ -115,7 +115,8 @@ public:
     void SetSpareAreaValues(u8* page, u8* spare, u8 kind);
     void SetSpareAreaValuesLargeDW(u8* page, u8* spare, u8 kind);
 
-    // The reserved block k of socket s (translation order).
+    // Reserved blocks per socket, and the reserved block k of socket s (translation order).
+    u32 GbbmReserved() const { return m_GbbmLow + m_GbbmHigh; }
     u32 ReservedBlk(int s, u32 k) const { return m_ReservedBlk[s][k]; }
     u8* KindBuf(int s, u32 kind) const { return m_KindBuf_p[kind][s]; }
 
@@ -132,18 +133,18 @@ public:
     static const char* const m_OS_numblks_str;
 
 protected:
-    // ---- policies (set by the scheme's constructor) ----
+    // ---- policies (set by the scheme's constructor; the defaults are GBBM2's) ----
     const char* m_GbbmFile = "..\\GbbmFrame"; // the file every report names
     u32 m_GbbmLow = 2;  // reserved blocks from the RBA start upward (k = 0 ..)
     u32 m_GbbmHigh = 1; // reserved blocks from the device end downward (after the low ones)
-    u32 m_GbbmReserved = 3;
     bool m_GbbmReadReserved = false; // read and verify cover the reserved blocks
+    bool m_GbbmOsOptions = true;      // "OS: Start block" and "OS: Number of blocks" must be given
     const GbbmKindSpec* m_GbbmKindSpecs = kGbbm2Kinds; // built in this order
     u32 m_GbbmKindCount = 4;
     u32 m_GbbmSections = 1;   // map sections at most (as far as the main area reaches)
     u32 m_GbbmMapLimit = 127; // more listed blocks fail the socket
     bool m_GbbmBlankShared = false; // blank large pages of reserved blocks in data mode 0
-    // Per GBBM_FORM_E, m_GbbmReserved plans; null: refused.
+    // Per GBBM_FORM_E, one plan per reserved block; null: refused.
     const GbbmBlockPlan* m_GbbmPlans[4] = {kGbbm2Small, kGbbm2Small, nullptr, nullptr};
 
     // ---- hooks ----
@@ -151,7 +152,6 @@ protected:
     virtual void GbbmReadFirst() {}
     // Options read after the area options and their event-log lines.
     virtual void GbbmReadMore() {}
-    bool m_GbbmOsOptions = true; // "OS: Start block" and "OS: Number of blocks" must be given
     // The area checks; error 553 with the check's message.
     virtual void GbbmCheckAreas();
     // Host selection of the reserved image blocks.
