@@ -459,3 +459,23 @@ TEST_F(GbbmJobTest, PageSizesWithoutALayout)
                                      scheme == 33 ? "..\\BBMgr_GBBM2" : "..\\BBMgr_GBBM2_UPCB"));
         }
 }
+
+// Host memory refused to any of the scheme's page buffers ends Initialize with error 31
+// from the scheme, and nothing taken before is kept (the harness checks what is held).
+TEST_F(GbbmJobTest, RefusedPageBuffers)
+{
+    UseDevice(JobDevice::Make(64, 4));
+    u32 refusals = 0;
+    for (u32 n = 1; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        Areas(28, 0, 10, 56, 8);
+        Option(kLocation, 0);
+        RefuseAllocation(n);
+        const SimJobResult& r = Run();
+        if (ReportedWith(r, 31, "initialize", "unable to alloc 2112 bytes", "..\\BBMgr_GBBM2_UPCB"))
+            ++refusals;
+    }
+    // four sockets' kind buffers (4 x 4), the assembly pages (4), the blank page, the
+    // fetched image page
+    EXPECT_EQ(refusals, 22u);
+}
