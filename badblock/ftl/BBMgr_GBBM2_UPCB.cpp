@@ -89,12 +89,12 @@ public:
     static const char* const m_LPCB_location_str;
 
 protected:
-    void GbbmReadMore() override
+    bool GbbmReadMore() override
     {
         if (!m_ExtraPage_p && !(m_ExtraPage_p = GbbmPageAlloc(__LINE__)))
-            return;
+            return false;
         if (!SFValueGetPrivate(m_LPCB_location_str, &m_LPCB_Location, __LINE__, m_GbbmFile))
-            return;
+            return false;
         switch (m_LPCB_Location) {
         case 0: BBEventLogf("m_LPCB_Location=0, Next block after UPCB#2"); break;
         case 1: BBEventLogf("m_LPCB_Location=1, Last block of device image"); break;
@@ -104,6 +104,7 @@ protected:
             m_LPCB_Location = 0;
             break;
         }
+        return true;
     }
 
     // 512-word pages take the 8-bit layout on either bus width.

@@ -79,7 +79,8 @@ u8* GbbmFrame::GbbmPageAlloc(u16 line)
 
 void GbbmFrame::Initialize()
 {
-    GbbmReadFirst();
+    if (!GbbmReadFirst())
+        return;
     u32 rbaSize = 0;
     if (!SFValueGetPrivate("Unlocked area: Start block", &m_UnlockedAreaStartBlk, __LINE__, m_GbbmFile) ||
         !SFValueGetPrivate(m_spec_func_RBA_size, &rbaSize, __LINE__, m_GbbmFile))
@@ -118,9 +119,8 @@ void GbbmFrame::Initialize()
             return;
     }
     BBEventLogf("m_UnlockedAreaStartBlk=%d", static_cast<int>(m_UnlockedAreaStartBlk));
-    GbbmReadMore();
-    GbbmCheckAreas();
-    GbbmSelect();
+    if (GbbmReadMore() && GbbmCheckAreas())
+        GbbmSelect();
 }
 
 bool GbbmFrame::GbbmKindsPlace()
@@ -135,7 +135,7 @@ bool GbbmFrame::GbbmKindsPlace()
     return true;
 }
 
-void GbbmFrame::GbbmCheckAreas()
+bool GbbmFrame::GbbmCheckAreas()
 {
     const u64 rbaEnd = static_cast<u64>(m_usRBAStartNo) + m_usRBABlkAmount;
     const char* why = nullptr;
@@ -158,9 +158,10 @@ void GbbmFrame::GbbmCheckAreas()
         why = "Image blks fewer than UBA start + RBA blks";
     if (why) {
         GbbmError(553, __LINE__, why);
-        return;
+        return false;
     }
     m_NumDataBlocks = m_img_blocks - m_usUBAStartNo - m_usRBABlkAmount;
+    return true;
 }
 
 void GbbmFrame::GbbmSelect()

@@ -148,12 +148,12 @@ protected:
     const GbbmBlockPlan* m_GbbmPlans[4] = {kGbbm2Small, kGbbm2Small, nullptr, nullptr};
 
     // ---- hooks ----
-    // Options read first in Initialize, before the area options.
-    virtual void GbbmReadFirst() {}
-    // Options read after the area options and their event-log lines.
-    virtual void GbbmReadMore() {}
-    // The area checks; error 553 with the check's message.
-    virtual void GbbmCheckAreas();
+    // Options read first in Initialize, before the area options; false when refused.
+    virtual bool GbbmReadFirst() { return true; }
+    // Options read after the area options and their event-log lines; false when refused.
+    virtual bool GbbmReadMore() { return true; }
+    // The area checks and m_NumDataBlocks; error 553 with the check's message and false.
+    virtual bool GbbmCheckAreas();
     // Host selection of the reserved image blocks.
     virtual void GbbmSelect();
     virtual GBBM_SIDE_E GbbmSide(u32 block) const;
