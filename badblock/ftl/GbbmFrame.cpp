@@ -24,7 +24,7 @@ constexpr u8 H4 = GbbmHdr(4), FF = kGbbmFF, IM = kGbbmImage, KP = kGbbmKeep;
 
 } // namespace
 
-const GbbmKindSpec kGbbm2Kinds[4] = {
+const GbbmKindDesc kGbbm2Kinds[4] = {
     {0, GBBM_HEADER, "ULOCKPCH", 1, 0, {}},
     {2, GBBM_HEADER, "LOCKPCHD", 2, 0, {}},
     {3, GBBM_MAP, nullptr, 0, GBBM_UP, {0xFE, 0xFC, 0x01, 0x00}},
@@ -128,7 +128,7 @@ bool GbbmFrame::GbbmKindsPlace()
     m_KindsOwned = true;
     for (u32 i = 0; i < m_GbbmKindCount; ++i)
         for (int s = 0; s < kMaxSockets; ++s) {
-            u8*& p = m_KindBuf_p[m_GbbmKindSpecs[i].kind][s];
+            u8*& p = m_KindBuf_p[m_GbbmKinds[i].kind][s];
             if (!p && !(p = GbbmPageAlloc(__LINE__)))
                 return false;
         }
@@ -306,16 +306,16 @@ void GbbmFrame::GbbmSpareFill(GBBM_FORM_E form, u8 kind, u8* page)
     }
 }
 
-void GbbmFrame::BuildHeader(int s, const GbbmKindSpec& spec, u8* page)
+void GbbmFrame::BuildHeader(int s, const GbbmKindDesc& desc, u8* page)
 {
-    std::memcpy(page, spec.sig, 8);
+    std::memcpy(page, desc.sig, 8);
     page[8] = 0x01;
     page[9] = 0x00;
-    LeStore16(page + 10, static_cast<u16>(m_ReservedBlk[s][spec.field]));
+    LeStore16(page + 10, static_cast<u16>(m_ReservedBlk[s][desc.field]));
     std::memset(page + 12, 0x00, 8);
 }
 
-void GbbmFrame::BuildMap(int s, const GbbmKindSpec& spec, u8* page)
+void GbbmFrame::BuildMap(int s, const GbbmKindDesc& desc, u8* page)
 {
     const u32 main = m_page_size * m_dev_word_size;
     u32 sections = main / kGbbmSector;
@@ -324,13 +324,13 @@ void GbbmFrame::BuildMap(int s, const GbbmKindSpec& spec, u8* page)
     if (sections == 0)
         return;
     for (u32 j = 0; j < sections; ++j)
-        std::memcpy(page + j * kGbbmSector, spec.mapHdr, 4);
+        std::memcpy(page + j * kGbbmSector, desc.mapHdr, 4);
     const BB_LIST_ENTRY* list = m_BadList_p[s];
     const u32 examined = m_NumListed[s] < sections * kGbbmSectionEntries ? m_NumListed[s]
                                                                           : sections * kGbbmSectionEntries;
     u32 n = 0;
     for (u32 i = 0; i < examined; ++i) {
-        if (GbbmSide(list[i].block) != spec.side)
+        if (GbbmSide(list[i].block) != desc.side)
             continue;
         u8* e = page + (n / kGbbmSectionEntries) * kGbbmSector + 4 + 4 * (n % kGbbmSectionEntries);
         LeStore16(e, static_cast<u16>(list[i].block));
@@ -349,8 +349,8 @@ int GbbmFrame::PCBBufferGenerate()
     bool failed = false;
     for (int s = 0; s < kMaxSockets; ++s) {
         for (u32 i = 0; i < m_GbbmKindCount; ++i)
-            if (m_GbbmKindSpecs[i].form == GBBM_MAP)
-                std::memset(m_KindBuf_p[m_GbbmKindSpecs[i].kind][s], 0xFF, m_PcbPageBytes);
+            if (m_GbbmKinds[i].form == GBBM_MAP)
+                std::memset(m_KindBuf_p[m_GbbmKinds[i].kind][s], 0xFF, m_PcbPageBytes);
         if (m_NumListed[s] > m_GbbmMapLimit) {
             if (BBSocketFailValuef(*this, s, 1, "Map table is too small for %d blocks on DUT%d \n",
                                    static_cast<int>(m_NumListed[s]), s + 1))
@@ -358,15 +358,15 @@ int GbbmFrame::PCBBufferGenerate()
             continue;
         }
         for (u32 i = 0; i < m_GbbmKindCount; ++i) {
-            const GbbmKindSpec& spec = m_GbbmKindSpecs[i];
-            u8* page = m_KindBuf_p[spec.kind][s];
+            const GbbmKindDesc& desc = m_GbbmKinds[i];
+            u8* page = m_KindBuf_p[desc.kind][s];
             std::memset(page, 0xFF, m_PcbPageBytes);
-            switch (spec.form) {
-            case GBBM_HEADER: BuildHeader(s, spec, page); break;
-            case GBBM_MAP: BuildMap(s, spec, page); break;
-            default: GbbmBuildOwn(s, spec.kind, page); break;
+            switch (desc.form) {
+            case GBBM_HEADER: BuildHeader(s, desc, page); break;
+            case GBBM_MAP: BuildMap(s, desc, page); break;
+            default: GbbmBuildOwn(s, desc.kind, page); break;
             }
-            GbbmSpareFill(form, spec.kind, page);
+            GbbmSpareFill(form, desc.kind, page);
             if (exchange)
                 BBMgr_SwapEndian(page, m_PcbPageBytes, nullptr, 16);
         }

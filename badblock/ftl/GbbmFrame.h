@@ -70,7 +70,7 @@ enum GBBM_KIND_FORM_E {
     GBBM_MAP = 1,    // sections of a 4-byte header and entries {u16 LE bad, u16 LE repl - RBA start}
     GBBM_OWN = 2     // built by GbbmBuildOwn
 };
-struct GbbmKindSpec {
+struct GbbmKindDesc {
     u8 kind;
     u8 form;           // GBBM_KIND_FORM_E
     const char* sig;   // header: 8 characters
@@ -82,7 +82,7 @@ struct GbbmKindSpec {
 // The three-block GBBM2 kinds: 0 "ULOCKPCH" naming k = 1, 2 "LOCKPCHD" naming k = 2, the
 // unlocked map 3 and the locked map 4; and their 512-word placement (the kind buffers
 // themselves; the locked PCB block's pages 2-3 from the image).
-extern const GbbmKindSpec kGbbm2Kinds[4];
+extern const GbbmKindDesc kGbbm2Kinds[4];
 extern const GbbmBlockPlan kGbbm2Small[3];
 // The 1024-word locked PCB block: kind 2 over image page 0, kind 4 with header-only
 // sectors, then blank pages.
@@ -139,7 +139,7 @@ protected:
     u32 m_GbbmHigh = 1; // reserved blocks from the device end downward (after the low ones)
     bool m_GbbmReadReserved = false; // read and verify cover the reserved blocks
     bool m_GbbmOsOptions = true;      // "OS: Start block" and "OS: Number of blocks" must be given
-    const GbbmKindSpec* m_GbbmKindSpecs = kGbbm2Kinds; // built in this order
+    const GbbmKindDesc* m_GbbmKinds = kGbbm2Kinds; // built in this order
     u32 m_GbbmKindCount = 4;
     u32 m_GbbmSections = 1;   // map sections at most (as far as the main area reaches)
     u32 m_GbbmMapLimit = 127; // more listed blocks fail the socket
@@ -157,7 +157,7 @@ protected:
     // Host selection of the reserved image blocks.
     virtual void GbbmSelect();
     virtual GBBM_SIDE_E GbbmSide(u32 block) const;
-    // Places the kind buffers of m_GbbmKindSpecs, filled with 0xFF (default: one host page
+    // Places the kind buffers of m_GbbmKinds, filled with 0xFF (default: one host page
     // each, freed by the destructor); false when refused.
     virtual bool GbbmKindsPlace();
     // A small page served whole from kind `kind`'s buffer (default: the buffer itself).
@@ -191,8 +191,8 @@ protected:
     u32 m_ReservedBlk[4][kGbbmMaxReserved] = {};
 
 private:
-    void BuildHeader(int s, const GbbmKindSpec& spec, u8* page);
-    void BuildMap(int s, const GbbmKindSpec& spec, u8* page);
+    void BuildHeader(int s, const GbbmKindDesc& desc, u8* page);
+    void BuildMap(int s, const GbbmKindDesc& desc, u8* page);
     const u8* SourceSlice(int s, u8 from) const;
     u8* AssemblePage(int s, u32 k, u32 page, const GbbmRun& run, u8* image);
 };
