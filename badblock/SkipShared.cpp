@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "framework/LM_Phapi.h"
 #include "platform/Os.h"
@@ -41,6 +42,18 @@ void BBSkipTranslate(BadBlockMgr& mgr, u64 block, u32 out[4], u64 low, BB_SKIP_C
     for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
         if (!(active & (1u << s)) && out[s] >= mgr.m_dev_blocks)
             mgr.ErrorRaise(40, __LINE__, BB_FILE, nullptr);
+}
+
+u64 BBSkipResult(const BadBlockMgr& mgr, int socket, u64 block, u64 low)
+{
+    u64 out = block;
+    for (;;) {
+        const u32 n = BBListedCount(mgr, socket, low, out);
+        if (n == 0)
+            return out;
+        low = out + 1;
+        out += n;
+    }
 }
 
 bool BBIsListed(const BadBlockMgr& mgr, int socket, u32 block)
@@ -262,6 +275,31 @@ bool BBHostMaps::Alloc(u32 entries)
     return true;
 }
 
+BBHostPages::~BBHostPages()
+{
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
+        if (m_pages[s])
+            m_mgr.m_ProgApi_p->MemFree(m_pages[s]);
+}
+
+bool BBHostPages::Alloc(u32 bytes)
+{
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+        if (m_pages[s])
+            continue;
+        void* p = m_mgr.m_ProgApi_p->MemAlloc(bytes);
+        if (!p) {
+            BBAllocRefused(m_mgr, bytes, __LINE__, BB_FILE);
+            return false;
+        }
+        m_pages[s] = static_cast<u8*>(p);
+        std::memset(m_pages[s], 0xFF, bytes);
+    }
+    if (m_bytes == 0)
+        m_bytes = bytes;
+    return true;
+}
+
 u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k)
 {
     // Each listed entry hides at most one block: past k + list length good or bad blocks
@@ -317,6 +355,16 @@ bool BBListCapacityCheck(BadBlockMgr& mgr, u64 entryBytes, u64 fixedBytes, u64 p
         return true;
     char msg[kLineMax];
     std::snprintf(msg, sizeof msg, "Bad block list cannot hold %d blocks", static_cast<int>(mgr.m_blk_bad_max));
+    mgr.ErrorRaise(553, line, file, msg);
+    return false;
+}
+
+bool BBListEntryWidthCheck(BadBlockMgr& mgr, u32 entryBits, u16 line, const char* file)
+{
+    if (entryBits >= 32 || mgr.m_dev_blocks <= (1ull << entryBits))
+        return true;
+    char msg[kLineMax];
+    std::snprintf(msg, sizeof msg, "Bad block list cannot hold %d blocks", static_cast<int>(mgr.m_dev_blocks));
     mgr.ErrorRaise(553, line, file, msg);
     return false;
 }

@@ -12,6 +12,21 @@
 
 namespace ecc_ref {
 
+// Bytes written as hex pairs, spaces between them ignored: "C8 7C A1".
+inline std::vector<u8> Hex(const char* text)
+{
+    std::vector<u8> b;
+    for (const char* p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        b.push_back(static_cast<u8>(std::stoul(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return b;
+}
+
 inline std::vector<u8> RandomBytes(std::mt19937& rng, size_t n)
 {
     std::vector<u8> b(n);
