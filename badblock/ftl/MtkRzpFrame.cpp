@@ -29,9 +29,9 @@ MtkRzpFrame::MtkRzpFrame(BB_SCHEME_CTOR_PARAMS, const char* file, bool v306)
 
 MtkRzpFrame::~MtkRzpFrame()
 {
+    BBMapsFree(*this, m_dwBlockMap);
+    BBMapsFree(*this, m_FileIndex);
     for (int s = 0; s < kMaxSockets; ++s) {
-        HostFree(m_dwBlockMap[s]);
-        HostFree(m_FileIndex[s]);
         HostFree(m_PageBuf[s]);
         HostFree(m_ExHeaderData[s]);
         HostFree(m_BadBlksInRegion[s]);
@@ -173,13 +173,11 @@ void MtkRzpFrame::Initialize()
         m_FS_Start_L = fsStart == kMtkNoBlock ? m_dev_blocks : fsStart;
     }
 
-    for (int s = 0; s < kMaxSockets; ++s) {
-        if (!HostAlloc(m_dwBlockMap[s], 4ull * m_dev_blocks, 0xFF, __LINE__) ||
-            !HostAlloc(m_PageBuf[s], m_page_sz_bytes, 0xFF, __LINE__))
+    if (!BBMapsAlloc(*this, m_dwBlockMap, m_dev_blocks) || (Fmd5() && !BBMapsAlloc(*this, m_FileIndex, m_dev_blocks)))
+        return;
+    for (int s = 0; s < kMaxSockets; ++s)
+        if (!HostAlloc(m_PageBuf[s], m_page_sz_bytes, 0xFF, __LINE__))
             return;
-        if (Fmd5() && !HostAlloc(m_FileIndex[s], 4ull * m_dev_blocks, 0xFF, __LINE__))
-            return;
-    }
     if (m_FsPresent || Fmd5()) {
         if (!MtkImageLe32(*this, m_MapTableOffset, &m_MapTableWord))
             return static_cast<void>(Refuse(__LINE__, "Map Table Offset lies past the image."));
