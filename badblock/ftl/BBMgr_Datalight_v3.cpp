@@ -43,7 +43,10 @@ struct HostEntries {
 
 } // namespace
 
-BBMgrDatalight_v3::BBMgrDatalight_v3(BB_SCHEME_CTOR_PARAMS) : BadBlockMgr(BB_SCHEME_CTOR_ARGS) {}
+BBMgrDatalight_v3::BBMgrDatalight_v3(BB_SCHEME_CTOR_PARAMS)
+    : BadBlockMgr(BB_SCHEME_CTOR_ARGS), m_FrameFile(kDatalightV3File)
+{
+}
 
 BadBlockMgr* BBMgrDatalight_v3::Construct(BB_SCHEME_PARAMS* params)
 {
@@ -94,12 +97,12 @@ bool BBMgrDatalight_v3::InsertParityBit(const BadBlockMgr& mgr, const char* file
 
 bool BBMgrDatalight_v3::InsertParityBit(u16& value, int kind, int bit)
 {
-    return InsertParityBit(*this, kDatalightV3File, value, kind, bit);
+    return InsertParityBit(*this, m_FrameFile, value, kind, bit);
 }
 
 bool BBMgrDatalight_v3::InsertParityBit(u32& value, int kind, int bit)
 {
-    return InsertParityBit(*this, kDatalightV3File, value, kind, bit);
+    return InsertParityBit(*this, m_FrameFile, value, kind, bit);
 }
 
 u16 BBMgrDatalight_v3::BlockSizeField(const BadBlockMgr& mgr, const char* file, u64 blockBytes)
@@ -159,6 +162,23 @@ void BBMgrDatalight_v3::Initialize()
 {
     m_blk_bad_max = static_cast<u32>(static_cast<u64>(m_dev_blocks) * 24 / 1024);
     BadBlockMgr::Initialize();
+    if (!FrameInitialize())
+        return;
+
+    if (!m_SpecialBBmark_p && HasSpecialBBmark()) {
+        m_SpecialBBmark_p = static_cast<u16*>(m_ProgApi_p->MemAlloc(kMarkWords * sizeof(u16)));
+        // Every word not set is "no mark", so that the comparison reads defined codes.
+        if (m_SpecialBBmark_p)
+            BBSpecialMarksFixed(m_SpecialBBmark_p, kMarkWords, kMarkPos, 2, kMarkEnd, false, kMarkEndCode);
+    }
+
+    const u64 perPage = (static_cast<u64>(m_page_size) + (m_SpareProgrammed == 1 ? m_SpareWords : 0)) * m_dev_word_size;
+    BBEventLogf("Max user data size = %llu bytes",
+                static_cast<unsigned long long>(perPage * m_UserBlocks * m_PagesPerBlock));
+}
+
+bool BBMgrDatalight_v3::FrameInitialize()
+{
     for (u32& n : m_NumListed)
         n = 0;
     m_BmpPageBytes = (m_page_size + m_SpareWords) * m_dev_word_size;
@@ -170,15 +190,15 @@ void BBMgrDatalight_v3::Initialize()
             if (!p)
                 p = HostPage(*this, m_BmpPageBytes, 0xFF);
             if (!p) {
-                BBAllocRefused(*this, m_BmpPageBytes, __LINE__, kDatalightV3File);
-                return;
+                BBAllocRefused(*this, m_BmpPageBytes, __LINE__, m_FrameFile);
+                return false;
             }
         }
     if (!m_FfPage_p)
         m_FfPage_p = HostPage(*this, m_BmpPageBytes, 0xFF);
     if (!m_FfPage_p) {
-        BBAllocRefused(*this, m_BmpPageBytes, __LINE__, kDatalightV3File);
-        return;
+        BBAllocRefused(*this, m_BmpPageBytes, __LINE__, m_FrameFile);
+        return false;
     }
 
     m_RbaStart = m_dev_blocks - m_blk_bad_max;
@@ -194,25 +214,15 @@ void BBMgrDatalight_v3::Initialize()
     else if (m_RbaStart <= m_UbaStart && m_UbaStart <= static_cast<u64>(m_RbaStart) + m_RbaSize)
         why = "UBA start block is in RBA area.";
     if (why) {
-        ErrorRaise(553, __LINE__, kDatalightV3File, why);
-        return;
+        ErrorRaise(553, __LINE__, m_FrameFile, why);
+        return false;
     }
     m_UserBlocks = m_UbaStart < m_RbaStart ? m_img_blocks - (m_RbaSize + m_UbaStart) : m_img_blocks - m_UbaStart;
 
     m_ProgApi_p->SectorSelSet(1, static_cast<int>(m_UserBlocks), 1);
     m_ProgApi_p->SectorSelSet(1, static_cast<int>(m_UserBlocks + 1), 1);
     m_ProgApi_p->SectorSelCommit();
-
-    if (!m_SpecialBBmark_p && HasSpecialBBmark()) {
-        m_SpecialBBmark_p = static_cast<u16*>(m_ProgApi_p->MemAlloc(kMarkWords * sizeof(u16)));
-        // Every word not set is "no mark", so that the comparison reads defined codes.
-        if (m_SpecialBBmark_p)
-            BBSpecialMarksFixed(m_SpecialBBmark_p, kMarkWords, kMarkPos, 2, kMarkEnd, false, kMarkEndCode);
-    }
-
-    const u64 perPage = (static_cast<u64>(m_page_size) + (m_SpareProgrammed == 1 ? m_SpareWords : 0)) * m_dev_word_size;
-    BBEventLogf("Max user data size = %llu bytes",
-                static_cast<unsigned long long>(perPage * m_UserBlocks * m_PagesPerBlock));
+    return true;
 }
 
 void BBMgrDatalight_v3::BlockNumTranslate(u32 block, u32 out[4])
@@ -226,7 +236,7 @@ void BBMgrDatalight_v3::BlockNumTranslate(u32 block, u32 out[4])
     if (m_UbaStart <= m_RbaStart && m_RbaStart <= a)
         a += m_RbaSize;
     if (a >= m_dev_blocks) {
-        ErrorRaise(40, __LINE__, kDatalightV3File, nullptr);
+        ErrorRaise(40, __LINE__, m_FrameFile, nullptr);
         return;
     }
     for (int s = 0; s < kMaxSockets; ++s) {
@@ -275,7 +285,7 @@ void BBMgrDatalight_v3::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* 
         return;
     }
     if (page == 0) {
-        BmpPageData(block, mode, data, kDatalightV3File);
+        BmpPageData(block, mode, data, m_FrameFile);
         return;
     }
     mode = DATA_MODE_SHARED;
@@ -295,9 +305,37 @@ void BBMgrDatalight_v3::NewImageDataNotify() {}
 bool BBMgrDatalight_v3::HasSpecialBBmark() { return m_BusWidth == 16; }
 u16* BBMgrDatalight_v3::GetSpecialBBmark() { return m_SpecialBBmark_p; }
 
+bool BBMgrDatalight_v3::BmpSizeFails(int s, bool& result)
+{
+    const u32 n = m_NumListed[s];
+    bool fails = false;
+    if (static_cast<u64>(n) + 2 > m_RbaSize) {
+        result = BBSocketFailf(*this, s, "Reserved block array too small, need:%d blocks on DUT%d \n",
+                               static_cast<int>(n), s + 1) || result;
+        fails = true;
+    }
+    if (static_cast<s64>(n) > FfxBmp3Limit(m_mainarea_sz_bytes)) {
+        result = BBSocketFailf(*this, s, "Map table is too small for %d blocks on DUT%d \n",
+                               static_cast<int>(n), s + 1) || result;
+        fails = true;
+    }
+    return fails;
+}
+
+void BBMgrDatalight_v3::BmpCopiesPut(int s, const u32* entries, u32 user, u16 size, u16 reserved)
+{
+    for (u32 c = 0; c < 2; ++c) {
+        u8* page = BmpPage(s, c);
+        std::memset(page, 0xFF, m_BmpPageBytes);
+        FfxBmp3HeaderPut(page, user, size, reserved, c, m_mainarea_sz_bytes);
+        FfxBmp3EntriesPut(page, entries, FfxBmp3Entries(m_mainarea_sz_bytes));
+        if (m_BusWidth == 16)
+            BBMgr_SwapEndian(page, m_BmpPageBytes, nullptr, 16);
+    }
+}
+
 bool BBMgrDatalight_v3::BMPBufferGenerate()
 {
-    const u32 pageEntries = FfxBmp3Entries(m_mainarea_sz_bytes);
     HostEntries entries{*this, static_cast<u32*>(m_ProgApi_p->MemAlloc(m_EntryCap ? m_EntryCap * 4 : 4))};
     if (!entries.p) {
         ErrorRaise(553, __LINE__, kDatalightV3File, "Malloc is not successful.");
@@ -308,18 +346,7 @@ bool BBMgrDatalight_v3::BMPBufferGenerate()
     for (int s = 0; s < kMaxSockets; ++s) {
         BBMapFill(entries.p, m_EntryCap, kFfxEntryFree);
         m_MapBuilt[s] = false;
-        const u32 n = m_NumListed[s];
-        bool fails = false;
-        if (static_cast<u64>(n) + 2 > m_RbaSize) {
-            result = BBSocketFailf(*this, s, "Reserved block array too small, need:%d blocks on DUT%d \n",
-                                   static_cast<int>(n), s + 1) || result;
-            fails = true;
-        }
-        if (static_cast<s64>(n) > FfxBmp3Limit(m_mainarea_sz_bytes)) {
-            result = BBSocketFailf(*this, s, "Map table is too small for %d blocks on DUT%d \n",
-                                   static_cast<int>(n), s + 1) || result;
-            fails = true;
-        }
+        const bool fails = BmpSizeFails(s, result);
         for (u32 c = 0; c < 2; ++c)
             std::memset(BmpPage(s, c), 0xFF, m_BmpPageBytes);
         // A failed socket gets no map: its reserved area cannot hold the replacements.
@@ -342,13 +369,7 @@ bool BBMgrDatalight_v3::BMPBufferGenerate()
         InsertParityBit(reserved, 1, 15);
         const u16 size =
             BlockSizeField(*this, kDatalightV3File, static_cast<u64>(m_mainarea_sz_bytes) * m_PagesPerBlock);
-        for (u32 c = 0; c < 2; ++c) {
-            u8* page = BmpPage(s, c);
-            FfxBmp3HeaderPut(page, user, size, reserved, c, m_mainarea_sz_bytes);
-            FfxBmp3EntriesPut(page, entries.p, pageEntries);
-            if (m_BusWidth == 16)
-                BBMgr_SwapEndian(page, m_BmpPageBytes, nullptr, 16);
-        }
+        BmpCopiesPut(s, entries.p, user, size, reserved);
     }
     return result;
 }

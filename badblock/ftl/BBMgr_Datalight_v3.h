@@ -88,10 +88,19 @@ protected:
     // Page 0 of a block-map block: c = block - m_UserBlocks must be 0 or 1, else error 32
     // in `file`; mode 1 with each socket's copy c. False when refused.
     bool BmpPageData(u32 block, DATA_MODE_E& mode, u8* data[4], const char* file);
+    // Listed counts to 0, the page buffers, the area values and their checks, m_UserBlocks
+    // and the selection of both block-map blocks; false after an error report.
+    bool FrameInitialize();
+    // The reserved-area and page-size checks of socket s's listed count, each failing the
+    // socket with its event-log line; true when one failed it. `result` becomes true when
+    // the host declined a socket failure.
+    bool BmpSizeFails(int s, bool& result);
+    // Both copies of socket s: 0xFF, header, entries (the page's count), 16-bit exchange.
+    void BmpCopiesPut(int s, const u32* entries, u32 user, u16 size, u16 reserved);
 
-private:
     u32 m_EntryCap = 0;         // entries of the work map: the page's or the reserved area's
     bool m_MapBuilt[4] = {};    // the socket's replacements were assigned
+    const char* m_FrameFile;    // file name of the frame's error reports
 };
 
 // File name of the frame's error reports.
