@@ -2,25 +2,11 @@
 // page kinds (headers, sectioned maps, the XSR partition page and the EUMB page) on every
 // page form, the inverted slice codes of large pages, the work-space buffers, the
 // selection of the reserved blocks and the checks.
-#include <algorithm>
-#include <cstring>
-
-#include "ecc_reference.h"
-#include "job_fixture.h"
+#include "gbbm_job_fixture.h"
 
 namespace {
 
-const char kUnlocked[] = "Unlocked area: Start block";
-const char kRbaStart[] = "RBA area: Start block";
-const char kRbaSize[] = "RBA area: Number of blocks";
-const char kUbaStart[] = "UBA area: Start block";
-
-using Bytes = std::vector<u8>;
-
-struct MapEntry {
-    u32 bad;
-    u32 offset; // replacement - RBA start
-};
+using namespace gbbm_test;
 
 struct Part {
     u32 id, attribute, start, length;
@@ -39,28 +25,12 @@ void Le32(u8* p, u32 v)
 
 } // namespace
 
-class Gbbm22JobTest : public JobTest
+class Gbbm22JobTest : public GbbmJobFixture
 {
 protected:
-    // Blocks of 512 main words, 16 (8-bit) or 32 (16-bit) spare bytes.
-    void SmallDevice(u32 blocks, u32 busWidth, u32 pages)
-    {
-        SimJobDevice d;
-        d.blocks = blocks;
-        d.pagesPerBlock = pages;
-        d.mainBytes = 512 * busWidth / 8;
-        d.spareBytes = 16 * busWidth / 8;
-        d.busWidth = busWidth;
-        UseDevice(d);
-    }
     void Areas(u32 scheme, u32 uba, u32 unlocked, u32 rbaStart, u32 rbaSize)
     {
-        Scheme(scheme);
-        Option(kUbaStart, static_cast<s32>(uba));
-        Option(kUnlocked, static_cast<s32>(unlocked));
-        Option(kRbaStart, static_cast<s32>(rbaStart));
-        Option(kRbaSize, static_cast<s32>(rbaSize));
-        m_rbaStart = rbaStart;
+        AreaOptions(scheme, uba, unlocked, rbaStart, rbaSize);
     }
     // "NumOfPartEntry" and the entries' options; EUMBID and EUMBSize.
     void Parts(const std::vector<Part>& parts, u32 eumbId = 0x11223344, u32 eumbSize = 0x55)
@@ -81,32 +51,6 @@ protected:
     }
     static std::vector<Part> TwoParts() { return {{0x10, 0x1001, 0, 100}, {0x20, 0x2002, 100, 1900}}; }
 
-    // ---- the page kinds as their formats give them (main and spare bytes) ----
-    Bytes Blank() const { return Bytes(PageBytes(), 0xFF); }
-    Bytes Header(const char* sig, u32 field) const
-    {
-        Bytes p = Blank();
-        std::memcpy(p.data(), sig, 8);
-        p[8] = 0x01, p[9] = 0x00;
-        p[10] = static_cast<u8>(field), p[11] = static_cast<u8>(field >> 8);
-        std::fill(p.begin() + 12, p.begin() + 20, 0x00);
-        return p;
-    }
-    // Sections of 127 entries at 512-byte steps, `sections` of them with their header.
-    Bytes Map(const std::vector<MapEntry>& entries, u32 sections) const
-    {
-        Bytes p = Blank();
-        for (u32 j = 0; j < sections; ++j) {
-            const u8 hdr[4] = {0xFE, 0xFC, 0x01, 0x00};
-            std::memcpy(p.data() + 512 * j, hdr, 4);
-        }
-        for (size_t i = 0; i < entries.size(); ++i) {
-            u8* e = p.data() + 512 * (i / 127) + 4 + 4 * (i % 127);
-            e[0] = static_cast<u8>(entries[i].bad), e[1] = static_cast<u8>(entries[i].bad >> 8);
-            e[2] = static_cast<u8>(entries[i].offset), e[3] = static_cast<u8>(entries[i].offset >> 8);
-        }
-        return p;
-    }
     Bytes PartPage() const
     {
         Bytes p = Blank();
@@ -131,29 +75,6 @@ protected:
         Le32(p.data() + 4, m_eumbSize);
         std::copy(inf.begin(), inf.end(), p.begin() + 8);
         return p;
-    }
-    // Spare bytes of a 512-byte 8-bit kind: the addressed form of kinds 0, 2 and 3, the
-    // other form of kind 4 and above; kind 1 stays 0xFF.
-    static void SmallSpare(Bytes& p, bool addressed, u32 address = 0)
-    {
-        u8 ecc[3];
-        ecc_ref::Hamming3(p.data(), 0, ecc);
-        u8* s = p.data() + 512;
-        if (addressed) {
-            s[0] = static_cast<u8>(address), s[1] = static_cast<u8>(address >> 8), s[2] = static_cast<u8>(address >> 16);
-            s[3] = 0xFE;
-            std::memcpy(s + 6, ecc, 3);
-            s[9] = 0x00, s[10] = 0x00;
-        } else {
-            s[0] = 0xFE;
-            std::memcpy(s + 3, ecc, 3);
-            s[6] = 0x00, s[7] = 0x00;
-        }
-    }
-    static void Exchange(Bytes& p)
-    {
-        for (size_t i = 0; i + 1 < p.size(); i += 2)
-            std::swap(p[i], p[i + 1]);
     }
     // A large page kind: its spare bytes begin FF FF FF FF FF FE FF FF; with `exchange`
     // the two bytes of every 16-bit word are exchanged.
@@ -188,11 +109,6 @@ protected:
         }
         return p;
     }
-    void ExpectPages(int socket, u32 block, u32 first, u32 last, const Bytes& page)
-    {
-        for (u32 p = first; p <= last; ++p)
-            ExpectPage(socket, block, p, page);
-    }
     // The six reserved blocks of a socket on 2048-word pages: blank1, blank2, UPCB1,
     // UPCB2, LPCB1, LPCB2, with the maps (two sections each).
     void ExpectLarge8(int socket, const u32 blk[6], const Bytes& unlocked, const Bytes& locked, const Bytes& eumbMain)
@@ -221,13 +137,6 @@ protected:
                 return true;
         return false;
     }
-    static bool MapFailureReported(const SimJobResult& r, u8 mask)
-    {
-        for (const SimJobFailure& f : r.failures)
-            if (f.failure.op == 6 && f.failure.mask == mask && f.failure.address == 0 && f.failure.value == 1)
-                return true;
-        return false;
-    }
     // Powerup, erase, program, verify, powerdown: the module's device is too large for a
     // blank check of every page in every build.
     static std::vector<SimJobOp> Ops()
@@ -235,7 +144,6 @@ protected:
         return {SimJobOp::PowerUp, SimJobOp::Erase, SimJobOp::Program, SimJobOp::Verify, SimJobOp::PowerDown};
     }
 
-    u32 m_rbaStart = 0;
     std::vector<Part> m_parts;
     u32 m_eumbId = 0, m_eumbSize = 0;
 };
