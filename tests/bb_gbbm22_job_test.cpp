@@ -150,62 +150,61 @@ protected:
 
 // The module's device: the six reserved blocks of a socket without bad blocks and of one
 // with bad blocks in both areas and in the RBA, the codes in their slices, the
-// replacements, and the EUMB information blocks of the job.
+// replacements, and the EUMB information blocks of the job. (112 lays the same pages; it
+// is programmed on a smaller device below.)
 TEST_F(Gbbm22JobTest, ModuleDeviceReservedBlocks)
 {
-    for (u32 scheme : {95u, 112u}) {
-        SCOPED_TRACE(scheme);
-        Areas(scheme, 0, 100, 2000, 48);
-        Parts(TwoParts());
-        Bytes inf1(300, 0), inf2(300, 0);
-        for (size_t i = 0; i < inf2.size(); ++i)
-            inf2[i] = static_cast<u8>(i * 7 + 1);
-        std::memcpy(inf1.data(), "abc", 3);
-        inf1.resize(3); // a shorter value: the host's zeros follow
-        TextOption("EUMBInf1", std::string(inf1.begin(), inf1.end()));
-        TextOption("EUMBInf2", std::string(inf2.begin(), inf2.end()));
-        BadBlocks(1, {50, 1500, 2001});
-        SetImage(PatternImage(51));
-        Select({{0, 1}, {50, 50}, {100, 100}, {1500, 1500}});
-        const SimJobResult& r = Run(Ops());
-        ASSERT_TRUE(r.Passed());
-        EXPECT_EQ(Count(r, "m_usRBAStartNo=2000, m_usRBABlkAmount=48"), 1u);
+    Areas(95, 0, 100, 2000, 48);
+    Parts(TwoParts());
+    Bytes inf1(300, 0), inf2(300, 0);
+    for (size_t i = 0; i < inf2.size(); ++i)
+        inf2[i] = static_cast<u8>(i * 7 + 1);
+    std::memcpy(inf1.data(), "abc", 3);
+    inf1.resize(3); // a shorter value: the host's zeros follow
+    TextOption("EUMBInf1", std::string(inf1.begin(), inf1.end()));
+    TextOption("EUMBInf2", std::string(inf2.begin(), inf2.end()));
+    BadBlocks(1, {50, 1500, 2001});
+    SetImage(PatternImage(51));
+    Select({{0, 1}, {50, 50}, {100, 100}, {1500, 1500}});
+    const SimJobResult& r = Run(Ops());
+    ASSERT_TRUE(r.Passed());
+    EXPECT_EQ(Count(r, "m_usRBAStartNo=2000, m_usRBABlkAmount=48"), 1u);
 
-        Bytes inf(504, 0x00);
-        std::memcpy(inf.data(), "abc", 3);
-        std::copy(inf2.begin(), inf2.begin() + 252, inf.begin() + 252);
-        const Bytes eumb = EumbPage(inf);
+    Bytes inf(504, 0x00);
+    std::memcpy(inf.data(), "abc", 3);
+    std::copy(inf2.begin(), inf2.begin() + 252, inf.begin() + 252);
+    const Bytes eumb = EumbPage(inf);
 
-        // socket 2: no bad blocks
-        const u32 clean[6] = {2000, 2001, 2002, 2003, 2047, 2046};
-        const Bytes emptyMap = Map({}, 4);
-        ExpectLarge8(2, clean, emptyMap, emptyMap, eumb);
-        const Bytes k0 = Header("ULOCKPCH", 2003), k2 = Header("LOCKPCHD", 2046);
-        EXPECT_EQ(Bytes(k0.begin() + 10, k0.begin() + 12), (Bytes{0xD3, 0x07}));
-        EXPECT_EQ(Bytes(k2.begin() + 10, k2.begin() + 12), (Bytes{0xFE, 0x07}));
-        const std::vector<u8> p0 = Device(2).PageGet(2002, 0), p1 = Device(2).PageGet(2002, 1);
-        EXPECT_EQ(Bytes(p0.begin() + 2048, p0.begin() + 2064),
-                  (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0x55, 0xAA, 0x66, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-        EXPECT_EQ(Bytes(p1.begin() + 2048 + 48 + 8, p1.begin() + 2048 + 48 + 11), (Bytes{0xF3, 0xFF, 0xF3}));
-        ExpectPage(2, 50, 0, ImagePage(50, 0));
-        ExpectPage(2, 1500, 0, ImagePage(1500, 0));
+    // socket 2: no bad blocks
+    const u32 clean[6] = {2000, 2001, 2002, 2003, 2047, 2046};
+    const Bytes emptyMap = Map({}, 4);
+    ExpectLarge8(2, clean, emptyMap, emptyMap, eumb);
+    const std::vector<u8> p0 = Device(2).PageGet(2002, 0), p1 = Device(2).PageGet(2002, 1);
+    const std::vector<u8> lpcb = Device(2).PageGet(2047, 0), upcb2 = Device(2).PageGet(2003, 0);
+    EXPECT_EQ(Bytes(p0.begin() + 10, p0.begin() + 12), (Bytes{0xD3, 0x07}));
+    EXPECT_EQ(Bytes(upcb2.begin() + 10, upcb2.begin() + 12), (Bytes{0xD2, 0x07}));
+    EXPECT_EQ(Bytes(lpcb.begin() + 10, lpcb.begin() + 12), (Bytes{0xFE, 0x07}));
+    EXPECT_EQ(Bytes(p0.begin() + 2048, p0.begin() + 2064),
+              (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0x55, 0xAA, 0x66, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Bytes(p1.begin() + 2048 + 48 + 8, p1.begin() + 2048 + 48 + 11), (Bytes{0xF3, 0xFF, 0xF3}));
+    ExpectPage(2, 50, 0, ImagePage(50, 0));
+    ExpectPage(2, 1500, 0, ImagePage(1500, 0));
 
-        // socket 1: 2001 bad in the RBA, 50 locked, 1500 unlocked
-        const u32 moved[6] = {2000, 2002, 2003, 2004, 2047, 2046};
-        const Bytes unlockedMap = Map({{1500, 5}}, 4), lockedMap = Map({{50, 45}}, 4);
-        EXPECT_EQ(Bytes(unlockedMap.begin(), unlockedMap.begin() + 9),
-                  (Bytes{0xFE, 0xFC, 0x01, 0x00, 0xDC, 0x05, 0x05, 0x00, 0xFF}));
-        EXPECT_EQ(Bytes(lockedMap.begin(), lockedMap.begin() + 9),
-                  (Bytes{0xFE, 0xFC, 0x01, 0x00, 0x32, 0x00, 0x2D, 0x00, 0xFF}));
-        ExpectLarge8(1, moved, unlockedMap, lockedMap, eumb);
-        EXPECT_TRUE(Device(1).FactoryBad(2001));
-        for (u32 p : {0u, 63u}) {
-            ExpectPage(1, 2045, p, ImagePage(50, p));
-            ExpectPage(1, 2005, p, ImagePage(1500, p));
-            ExpectPage(1, 0, p, ImagePage(0, p));
-        }
-        EXPECT_TRUE(Device(1).FactoryBad(50));
+    // socket 1: 2001 bad in the RBA, 50 locked, 1500 unlocked
+    const u32 moved[6] = {2000, 2002, 2003, 2004, 2047, 2046};
+    const Bytes unlockedMap = Map({{1500, 5}}, 4), lockedMap = Map({{50, 45}}, 4);
+    EXPECT_EQ(Bytes(unlockedMap.begin(), unlockedMap.begin() + 9),
+              (Bytes{0xFE, 0xFC, 0x01, 0x00, 0xDC, 0x05, 0x05, 0x00, 0xFF}));
+    EXPECT_EQ(Bytes(lockedMap.begin(), lockedMap.begin() + 9),
+              (Bytes{0xFE, 0xFC, 0x01, 0x00, 0x32, 0x00, 0x2D, 0x00, 0xFF}));
+    ExpectLarge8(1, moved, unlockedMap, lockedMap, eumb);
+    EXPECT_TRUE(Device(1).FactoryBad(2001));
+    for (u32 p : {0u, 63u}) {
+        ExpectPage(1, 2045, p, ImagePage(50, p));
+        ExpectPage(1, 2005, p, ImagePage(1500, p));
+        ExpectPage(1, 0, p, ImagePage(0, p));
     }
+    EXPECT_TRUE(Device(1).FactoryBad(50));
 }
 
 // The EUMB page without its information blocks keeps them 0xFF; its slice code.
