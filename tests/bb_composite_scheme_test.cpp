@@ -49,7 +49,7 @@ protected:
         return {code, code ? LastMessage() : ""};
     }
     // 279's partitions: P0 0..99 with 90 blocks, the last one from `start` with `length`.
-    void QmpOptions(s32 start, s32 length, s32 offset = 0)
+    void QmpOptions(s32 start, s32 length, s32 offset = 0, u32 blocks = kBlocks)
     {
         Host().OptionSet("QMP Max Partitions", 2);
         Host().OptionSet("QMP Data Offset", offset);
@@ -57,7 +57,7 @@ protected:
         Host().OptionSet("QMP Partition 0 End", 99);
         Host().OptionSet("QMP Partition 0 Length", 90);
         Host().OptionSet("QMP Partition 1 Start", start);
-        Host().OptionSet("QMP Partition 1 End", start < 0 ? -1 : static_cast<s32>(kBlocks) - 1);
+        Host().OptionSet("QMP Partition 1 End", start < 0 ? -1 : static_cast<s32>(blocks) - 1);
         Host().OptionSet("QMP Partition 1 Length", length);
     }
     bool Logged(const std::string& line) const
@@ -241,6 +241,26 @@ TEST_F(CompositeSchemeTest, QmpSplitRefusals)
     // the data offset counts: one block of header before the data
     QmpOptions(200, 305, 4 * 2112);
     EXPECT_EQ(InitError(279, Large()).second, "\"QMP Partition 1 Length\" reaches the FlashFX block-map blocks.");
+}
+
+// The judges translate image blocks 1792 and 2048 for a debug line: only those the scheme
+// programs, so that neither a device of 2048 blocks nor the blocks behind the FlashFX
+// block map fail the job.
+TEST_F(CompositeSchemeTest, QmpSplitDebugTranslationsStayInTheProgrammedBlocks)
+{
+    for (u32 blocks : {2048u, 1800u}) {
+        SCOPED_TRACE(blocks);
+        QmpOptions(1000, 600, 0, blocks);
+        auto mgr = ByNumber(279, Large(blocks));
+        ASSERT_TRUE(mgr);
+        ASSERT_EQ(Host().Call([&] {
+                      mgr->NewDevicesNotify();
+                      EXPECT_FALSE(mgr->BadBlocksReadNotify());
+                      return 0;
+                  }),
+                  0);
+        EXPECT_TRUE(Host().Errors().empty()) << LastMessage();
+    }
 }
 
 } // namespace

@@ -37,6 +37,7 @@ public:
         }
         s32 v = 0;
         m_MonBlocks = m_ProgApi_p->SpecialFeatureGet(kMonBlocksOption, &v) ? static_cast<u32>(v) : 6;
+        // R defaults to M - 1, but scheme 108 reads the same option and demands it.
         v = 0;
         const bool reservedGiven = m_ProgApi_p->SpecialFeatureGet(kReservedOption, &v) != 0;
         m_Reserved = reservedGiven ? static_cast<u32>(v) : m_MonBlocks - 1;

@@ -135,9 +135,10 @@ public:
     {
         if (CompositeFrame::BadBlocksReadNotify())
             return true;
-        // Blocks past the device have no translation.
+        // Only blocks the scheme programs have a translation (none past the device).
+        const u32 programmed = NumBlocksProgGet();
         for (u32 b : kDebugBlocks) {
-            if (b >= m_dev_blocks)
+            if (b >= programmed)
                 continue;
             u32 out[kMaxSockets];
             BlockNumTranslate(b, out);
