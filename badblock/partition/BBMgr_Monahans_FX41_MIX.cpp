@@ -1,7 +1,6 @@
 // Scheme 236: a relocation-table area of M blocks at the front of the device and its
 // reserve of R blocks at the end (scheme 108, over the whole device), and a FlashFX Pro
 // 4.1 area between them (scheme 210, its blocks counted from M).
-#include <cstdio>
 #include <cstring>
 
 #include "badblock/SkipShared.h"
@@ -12,8 +11,6 @@ namespace {
 
 const char* const kMonBlocksOption = "MONFX41_MIX: Monahans blocks";
 const char* const kReservedOption = "MON: Number of Reserved blocks";
-constexpr int kMon = 0;
-constexpr int kFx = 1;
 constexpr u8 kHeaderSpare[8] = {0xFF, 0xFF, 0x8A, 0x0C, 0x13, 0x0F, 0xBB, 0xBB};
 
 } // namespace
@@ -28,13 +25,8 @@ public:
 
     void Initialize() override
     {
-        dbgprintf("BBMgr_Monahans_FX41_MIX::Initialize () m_dev_word_size = #%dByte\n",
-                  static_cast<int>(m_dev_word_size));
-        BadBlockMgr::Initialize();
-        if (m_mainarea_sz_bytes != 2048) {
-            ErrorRaise(553, __LINE__, BB_FILE, "Only 2048 page devices supportted by this BBM now");
+        if (!CompositeInitStart("BBMgr_Monahans_FX41_MIX"))
             return;
-        }
         s32 v = 0;
         m_MonBlocks = m_ProgApi_p->SpecialFeatureGet(kMonBlocksOption, &v) ? static_cast<u32>(v) : 6;
         // R defaults to M - 1, but scheme 108 reads the same option and demands it.
@@ -43,10 +35,8 @@ public:
         m_Reserved = reservedGiven ? static_cast<u32>(v) : m_MonBlocks - 1;
         // Both areas lie on the device and leave the FlashFX area at least one block.
         if (m_MonBlocks >= m_dev_blocks || static_cast<u64>(m_MonBlocks) + m_Reserved >= m_dev_blocks) {
-            char msg[128];
-            std::snprintf(msg, sizeof msg, "\"%s\" leaves no blocks for the FlashFX area.",
-                          m_MonBlocks >= m_dev_blocks || !reservedGiven ? kMonBlocksOption : kReservedOption);
-            ErrorRaise(553, __LINE__, BB_FILE, msg);
+            RefuseOption(m_MonBlocks >= m_dev_blocks || !reservedGiven ? kMonBlocksOption : kReservedOption,
+                         "leaves no blocks for the FlashFX area.");
             return;
         }
         BBEventLogf("Monahans Managed Area takes #%d blocks(in the front of the chip) and reserved #%d blocks for "
@@ -54,12 +44,12 @@ public:
                     static_cast<int>(m_MonBlocks), static_cast<int>(m_Reserved));
 
         const u32 fxEnd = m_dev_blocks - m_Reserved;
-        InnerBuild(kMon, 108, 0, 0, m_dev_blocks);
-        InnerBuild(kFx, 210, m_MonBlocks, m_Reserved, fxEnd);
+        InnerBuild(kFront, 108, 0, 0, m_dev_blocks);
+        InnerBuild(kFlashFx, 210, m_MonBlocks, m_Reserved, fxEnd);
         const char* const absent[kInners] = {"Monahans not contructed", "FX41 not contructed"};
         if (!InnersStart(absent))
             return;
-        SelectPair(HeaderFirst());
+        SelectPair(FlashFxMapFirst());
     }
 
     void BlockNumTranslate(u32 block, u32 out[4]) override
@@ -69,32 +59,20 @@ public:
         if (!InnersReady())
             return;
         if (block < m_MonBlocks) {
-            m_Inner[kMon].m_p->BlockNumTranslate(block, out);
+            m_Inner[kFront].m_p->BlockNumTranslate(block, out);
             return;
         }
         if (block >= m_dev_blocks - m_Reserved) {
             ErrorRaise(553, __LINE__, BB_FILE, "BlockNumTranslate() blk over range!");
             return;
         }
-        InnerTranslate(kFx, block - m_MonBlocks, out);
-        if (block >= HeaderFirst())
+        InnerTranslate(kFlashFx, block - m_MonBlocks, out);
+        if (block >= FlashFxMapFirst())
             dbgprintf("BlockNumTranslate blk = %d translated_block_nums[0] = %d\n", static_cast<int>(block),
                       static_cast<int>(out[0]));
     }
 
-    u32 NumBlocksProgGet() override
-    {
-        if (!InnersReady())
-            return 0;
-        u64 n = static_cast<u64>(m_Inner[kFx].m_p->NumBlocksProgGet()) + m_MonBlocks;
-        if (n > m_dev_blocks)
-            n = m_dev_blocks;
-        if (n > m_img_blocks)
-            n = m_img_blocks;
-        return static_cast<u32>(n);
-    }
-
-    u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
+    u32 NumBlocksProgGet() override { return FlashFxProgBlocks(); }
 
     void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& info) override
     {
@@ -104,29 +82,21 @@ public:
         }
         mode = DATA_MODE_SHARED;
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
-        if (block < HeaderFirst() || page != 0) {
-            m_Inner[kMon].m_p->PageDataGet(block, page, mode, data, info);
+        if (block < FlashFxMapFirst() || page != 0) {
+            m_Inner[kFront].m_p->PageDataGet(block, page, mode, data, info);
             return;
         }
         if (block >= m_dev_blocks - m_Reserved) {
             ErrorRaise(553, __LINE__, BB_FILE, "PageDataGet() block_num over range!");
             return;
         }
-        m_Inner[kFx].m_p->PageDataGet(block - m_MonBlocks, 0, mode, data, info);
+        m_Inner[kFlashFx].m_p->PageDataGet(block - m_MonBlocks, 0, mode, data, info);
         // The block-map copies are one buffer per socket; a shared buffer is not written.
         if (mode != DATA_MODE_PER_SOCKET)
             return;
         for (int s = 0; s < kMaxSockets; ++s)
             if (data[s])
                 std::memcpy(data[s] + m_mainarea_sz_bytes, kHeaderSpare, sizeof kHeaderSpare);
-    }
-
-    void PageDataGetRead(u32 block, u32 page, u8*& data, ImagePageInfo& info) override
-    {
-        DATA_MODE_E mode = DATA_MODE_SHARED;
-        u8* pages[kMaxSockets] = {};
-        BadBlockMgr::PageDataGet(block, page, mode, pages, info);
-        data = pages[0];
     }
 
     int QueryExpOnChipECCState(int block) override
@@ -136,11 +106,6 @@ public:
 
     u32 m_MonBlocks = 6; // M
     u32 m_Reserved = 5;  // R
-
-private:
-    bool InnersReady() const { return m_Inner[kMon].m_p && m_Inner[kFx].m_p; }
-    // Image block of the first FlashFX header block: N + M - 2.
-    u64 HeaderFirst() { return static_cast<u64>(m_Inner[kFx].m_p->NumBlocksProgGet()) + m_MonBlocks - 2; }
 };
 
 BB_SCHEME_REGISTER(236, "Monahans_FX41_MIX", "BBMgr_Monahans_FX41_MIX.cpp", BBMgr_Monahans_FX41_MIX::Construct)

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kQmp = 0;
-constexpr int kFx = 1;
 constexpr u32 kDebugBlocks[] = {1792, 2048};
 
 } // namespace
@@ -26,13 +24,8 @@ public:
 
     void Initialize() override
     {
-        dbgprintf("BBMgr_QualcommMPF_21_FX4::Initialize () m_dev_word_size = #%dByte\n",
-                  static_cast<int>(m_dev_word_size));
-        BadBlockMgr::Initialize();
-        if (m_mainarea_sz_bytes != 2048) {
-            ErrorRaise(553, __LINE__, BB_FILE, "Only 2048 page devices supportted by this BBM now");
+        if (!CompositeInitStart("BBMgr_QualcommMPF_21_FX4"))
             return;
-        }
         u32 count = 0;
         if (!SFValueGetPrivate("QMP Max Partitions", &count, __LINE__, BB_FILE))
             return;
@@ -54,14 +47,14 @@ public:
         BBEventLogf("m_FXstartBlock= #%d \n", static_cast<int>(m_FXstartBlock));
         dbgprintf("m_dev_blocks= %d\n", static_cast<int>(m_dev_blocks));
 
-        InnerBuild(kQmp, 115, 0, 0, m_FXstartBlock);
-        InnerBuild(kFx, 210, m_FXstartBlock, 0, m_dev_blocks);
+        InnerBuild(kFront, 115, 0, 0, m_FXstartBlock);
+        InnerBuild(kFlashFx, 210, m_FXstartBlock, 0, m_dev_blocks);
         const char* const absent[kInners] = {"QualcommMPF V2.1 not contructed", "FX41 not contructed"};
         if (!InnersStart(absent))
             return;
 
         // The last partition's data ends below the block-map blocks N - 2 and N - 1.
-        const u32 n = m_Inner[kFx].m_p->NumBlocksProgGet();
+        const u32 n = FlashFxBlocks();
         char length[64];
         std::snprintf(length, sizeof length, "QMP Partition %d Length", last);
         s32 v = 0;
@@ -70,7 +63,7 @@ public:
             RefuseOption(length, "reaches the FlashFX block-map blocks.");
             return;
         }
-        SelectPair(HeaderFirst());
+        SelectPair(FlashFxMapFirst());
     }
 
     void BlockNumTranslate(u32 block, u32 out[4]) override
@@ -80,55 +73,35 @@ public:
         if (!InnersReady())
             return;
         if (block < static_cast<u64>(m_FXstartBlock) + m_DataBlocks) {
-            m_Inner[kQmp].m_p->BlockNumTranslate(block, out);
+            m_Inner[kFront].m_p->BlockNumTranslate(block, out);
             return;
         }
         if (block >= m_dev_blocks) {
             ErrorRaise(553, __LINE__, BB_FILE, "BlockNumTranslate() blk over range!");
             return;
         }
-        const u64 header = HeaderFirst();
+        const u64 header = FlashFxMapFirst();
         u32 rel = block - m_FXstartBlock;
         if (block < header)
             rel -= m_DataBlocks;
-        InnerTranslate(kFx, rel, out);
+        InnerTranslate(kFlashFx, rel, out);
         if (block >= header)
             dbgprintf("BlockNumTranslate blk = %d translated_block_nums[0] = %d\n", static_cast<int>(block),
                       static_cast<int>(out[0]));
     }
 
-    u32 NumBlocksProgGet() override
-    {
-        if (!InnersReady())
-            return 0;
-        u64 n = static_cast<u64>(m_Inner[kFx].m_p->NumBlocksProgGet()) + m_FXstartBlock;
-        if (n > m_dev_blocks)
-            n = m_dev_blocks;
-        if (n > m_img_blocks)
-            n = m_img_blocks;
-        return static_cast<u32>(n);
-    }
-
-    u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
+    u32 NumBlocksProgGet() override { return FlashFxProgBlocks(); }
 
     // Image pages, but the two block-map blocks are the FlashFX scheme's.
     void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& info) override
     {
-        const u64 header = InnersReady() ? HeaderFirst() : 0;
+        const u64 header = InnersReady() ? FlashFxMapFirst() : 0;
         if (InnersReady() && block >= header && block < header + 2 && block < NumBlocksProgGet() &&
             page < m_PagesPerBlock) {
-            m_Inner[kFx].m_p->PageDataGet(block - m_FXstartBlock, page, mode, data, info);
+            m_Inner[kFlashFx].m_p->PageDataGet(block - m_FXstartBlock, page, mode, data, info);
             return;
         }
         BadBlockMgr::PageDataGet(block, page, mode, data, info);
-    }
-
-    void PageDataGetRead(u32 block, u32 page, u8*& data, ImagePageInfo& info) override
-    {
-        DATA_MODE_E mode = DATA_MODE_SHARED;
-        u8* pages[kMaxSockets] = {};
-        BadBlockMgr::PageDataGet(block, page, mode, pages, info);
-        data = pages[0];
     }
 
     bool BadBlocksReadNotify() override
@@ -153,17 +126,6 @@ public:
     u32 m_DataOffset = 0;   // "QMP Data Offset", bus words
     u32 m_DataBlocks = 0;   // D
     u32 m_GoodBlocks = 0;   // device blocks - maximum bad blocks
-
-private:
-    bool InnersReady() const { return m_Inner[kQmp].m_p && m_Inner[kFx].m_p; }
-    // Image block of the first FlashFX block-map block: N + F - 2.
-    u64 HeaderFirst() { return static_cast<u64>(m_Inner[kFx].m_p->NumBlocksProgGet()) + m_FXstartBlock - 2; }
-    void RefuseOption(const char* name, const char* reason)
-    {
-        char msg[128];
-        std::snprintf(msg, sizeof msg, "\"%s\" %s", name, reason);
-        ErrorRaise(553, __LINE__, BB_FILE, msg);
-    }
 };
 
 BB_SCHEME_REGISTER(279, "Qualcomm V2.1 FlashFXPro 4", "BBMgr_QualcommMPF_21_FlashFX_Pro_4",

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/Os.h"
+
 CompositeFrame::~CompositeFrame()
 {
     for (Inner& in : m_Inner) {
@@ -36,6 +38,37 @@ BadBlockMgr* CompositeFrame::Construct(BB_SCHEME_PARAMS* params, int id)
         return nullptr;
     }
     return made;
+}
+
+bool CompositeFrame::CompositeInitStart(const char* name)
+{
+    dbgprintf("%s::Initialize () m_dev_word_size = #%dByte\n", name, static_cast<int>(m_dev_word_size));
+    BadBlockMgr::Initialize();
+    if (m_mainarea_sz_bytes != 2048) {
+        ErrorRaise(553, __LINE__, BB_FILE, "Only 2048 page devices supportted by this BBM now");
+        return false;
+    }
+    return true;
+}
+
+u32 CompositeFrame::FlashFxProgBlocks()
+{
+    if (!InnersReady())
+        return 0;
+    u64 n = static_cast<u64>(FlashFxBlocks()) + m_Inner[kFlashFx].m_First;
+    if (n > m_dev_blocks)
+        n = m_dev_blocks;
+    if (n > m_img_blocks)
+        n = m_img_blocks;
+    return static_cast<u32>(n);
+}
+
+void CompositeFrame::PageDataGetRead(u32 block, u32 page, u8*& data, ImagePageInfo& info)
+{
+    DATA_MODE_E mode = DATA_MODE_SHARED;
+    u8* pages[kMaxSockets] = {};
+    BadBlockMgr::PageDataGet(block, page, mode, pages, info);
+    data = pages[0];
 }
 
 BB_SCHEME_PARAMS CompositeFrame::InnerParams(u32 first, u32 cut) const
@@ -93,6 +126,13 @@ void CompositeFrame::InnerTranslate(int index, u32 block, u32 out[4])
     in.m_p->BlockNumTranslate(block, out);
     for (int s = 0; s < kMaxSockets; ++s)
         out[s] += in.m_First;
+}
+
+void CompositeFrame::RefuseOption(const char* name, const char* reason) const
+{
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "\"%s\" %s", name, reason);
+    ErrorRaise(553, __LINE__, BB_FILE, msg);
 }
 
 void CompositeFrame::SelectPair(u64 first)

@@ -31,6 +31,10 @@ public:
     // Null after an error.
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* params, int id);
 
+    // The composite's NumBlocksProgGet.
+    u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
+    // The base PageDataGet (the image page at the image block); the data of socket 0.
+    void PageDataGetRead(u32 block, u32 page, u8*& data, ImagePageInfo& info) override;
     // Base, then each present inner's.
     void NewDevicesNotify() override;
     // Base; a nonzero base result is returned at once. Else every inner whose run holds the
@@ -40,6 +44,13 @@ public:
     bool BadBlocksReadNotify() override;
 
 protected:
+    // The front inner and the FlashFX inner, whose last two blocks are its block map.
+    static constexpr int kFront = 0;
+    static constexpr int kFlashFx = 1;
+
+    // The debug line of `name`'s Initialize, the base Initialize, and main areas other than
+    // 2048 bytes refused (error 553). False after an error.
+    bool CompositeInitStart(const char* name);
     // The construction record of an inner over device blocks `first` .. device blocks -
     // `cut` - 1: device and image blocks reduced by first + cut (never below 0), the other
     // eleven values the composite's.
@@ -53,7 +64,18 @@ protected:
     bool InnersStart(const char* const absent[kInners]);
     // Inner `index`'s translation of its block `block`, its first block added back.
     void InnerTranslate(int index, u32 block, u32 out[4]);
+    // Error 553 "\"<name>\" <reason>": a job option refused.
+    void RefuseOption(const char* name, const char* reason) const;
     // Selects image blocks `first` and `first` + 1 in list 1 and commits.
     void SelectPair(u64 first);
+    // Both inners are present.
+    bool InnersReady() const { return m_Inner[kFront].m_p && m_Inner[kFlashFx].m_p; }
+    // The FlashFX inner's programmed blocks N, counted from its first block.
+    u32 FlashFxBlocks() { return m_Inner[kFlashFx].m_p->NumBlocksProgGet(); }
+    // Image block of the first block-map block: N - 2 after the FlashFX area's start.
+    u64 FlashFxMapFirst() { return static_cast<u64>(FlashFxBlocks()) + m_Inner[kFlashFx].m_First - 2; }
+    // The smallest of N + the FlashFX area's start, the device blocks and the image
+    // blocks (0 before the inners are built).
+    u32 FlashFxProgBlocks();
     Inner m_Inner[kInners];
 };
