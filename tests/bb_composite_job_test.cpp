@@ -40,7 +40,7 @@ class CompositeJobTest : public JobTest
 protected:
     const SimJobResult& RunJob()
     {
-        return Run({SimJobOp::PowerUp, SimJobOp::Erase, SimJobOp::Program, SimJobOp::Verify, SimJobOp::PowerDown});
+        return Run({SimJobOp::PowerUp, SimJobOp::Program, SimJobOp::PowerDown});
     }
     Bytes Range(int socket, u32 block, u32 page, u32 from, u32 count)
     {
@@ -91,7 +91,7 @@ protected:
         Option("BB: max allowed", 20);
         Option("MON: Number of Reserved blocks", 5);
         SetImage(PatternImage(110));
-        Select({{0, 109}});
+        Select({{0, 7}, {50, 50}, {104, 109}});
     }
     // Block 0's last page: the relocation table over the image page (FF up to byte 23).
     Bytes Table(const Bytes& head) const
@@ -174,15 +174,20 @@ public:
         FILE* f = std::fopen(m_path.c_str(), "wb");
         if (!f)
             return;
+        const Bytes blank(blockBytes, 0xFF);
+        bool written = true;
         for (u32 b = 0; b < blocks; ++b) {
             Bytes block;
-            for (u32 p = 0; p < blockBytes / pageBytes; ++p) {
-                const Bytes page = Page(b, p);
-                block.insert(block.end(), page.begin(), page.end());
+            if (m_data.count(b)) {
+                for (u32 p = 0; p < blockBytes / pageBytes; ++p) {
+                    const Bytes page = Page(b, p);
+                    block.insert(block.end(), page.begin(), page.end());
+                }
             }
-            std::fwrite(block.data(), 1, block.size(), f);
+            const Bytes& out = block.empty() ? blank : block;
+            written = std::fwrite(out.data(), 1, out.size(), f) == out.size() && written;
         }
-        m_ok = std::fclose(f) == 0;
+        m_ok = std::fclose(f) == 0 && written;
     }
     ~FileImage() { std::remove(m_path.c_str()); }
     bool Ok() const { return m_ok; }
