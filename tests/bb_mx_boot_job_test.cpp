@@ -212,6 +212,43 @@ protected:
     {
         return &image[static_cast<size_t>(block) * BlockBytes() + static_cast<size_t>(page) * PageBytes()];
     }
+    // Device block of image block b on a socket with `bad`: the skip placement below
+    // N - M, the top good blocks for N - 4 .. N - 1, none between.
+    static u32 Placed(u32 b, u32 n, u32 maxBad, const Blocks& bad)
+    {
+        if (b >= n - 4)
+            return Top(n - 1 - b, n, bad);
+        if (b >= n - maxBad)
+            return kNone;
+        return Skip(b, bad);
+    }
+    // The first `pages` pages of image block N - 4 patched for a socket with `bad`:
+    // offset 52, offset 68 and word B of every entry whose word A is not 255.
+    Bytes BootCopy(u32 n, u32 maxBad, u32 pages, u32 shift, const std::vector<std::pair<u32, u32>>& entries,
+                   const Blocks& bad) const
+    {
+        Bytes copy;
+        for (u32 p = 0; p < pages; ++p) {
+            const Bytes page = ImagePage(n - 4, p);
+            copy.insert(copy.end(), page.begin(), page.end());
+        }
+        Put32(&copy[52], Placed(n - maxBad - 4, n, maxBad, bad));
+        Put32(&copy[68], static_cast<u32>(bad.size()));
+        for (u32 l = 0; l < entries.size(); ++l) {
+            const u32 o = 96 + 48 * l > 512 ? 96 + 48 * l + shift : 96 + 48 * l;
+            if (entries[l].first != 255)
+                Put32(&copy[o + 8], Placed(entries[l].second, n, maxBad, bad));
+        }
+        return copy;
+    }
+    // Each of the four highest good blocks holds the copy's pages.
+    void ExpectTopBlocks(int host, const Bytes& copy, u32 pages, u32 n, const Blocks& bad)
+    {
+        for (u32 k = 0; k < 4; ++k)
+            for (u32 p = 0; p < pages; ++p)
+                ExpectPage(host, Top(k, n, bad), p,
+                           Bytes(copy.begin() + p * PageBytes(), copy.begin() + (p + 1) * PageBytes()));
+    }
     // Boot entries into page 0 of image block `block`: A then B at 96 + 48 l + 4 / + 8,
     // `shift` bytes further past byte 512; entries past those given get A = 255.
     void Entries(Bytes& image, u32 block, u32 shift, const std::vector<std::pair<u32, u32>>& e) const
@@ -275,33 +312,12 @@ TEST_F(Mx31JobTest, PatchedBootPagesOnTheTopGoodBlocks)
     const u32 n = kMx31Blocks;
     for (int host : {1, 2, 3, 4}) {
         const Blocks bad = host == 4 ? bad4 : host == 2 ? bad2 : Blocks();
-        auto dev = [&](u32 b) -> u32 {
-            if (b >= n - 4)
-                return Top(n - 1 - b, n, bad);
-            if (b >= n - kMx31MaxBad)
-                return kNone;
-            return Skip(b, bad);
-        };
-        // the eight pages of image block N - 4, patched for this socket
-        Bytes copy(ImagePage(n - 4, 0));
-        for (u32 p = 1; p < 8; ++p) {
-            const Bytes page = ImagePage(n - 4, p);
-            copy.insert(copy.end(), page.begin(), page.end());
-        }
-        Put32(&copy[52], dev(n - kMx31MaxBad - 4));
-        Put32(&copy[68], static_cast<u32>(bad.size()));
-        for (u32 l = 0; l < 16; ++l) {
-            const u32 o = 96 + 48 * l > 512 ? 96 + 48 * l + 16 : 96 + 48 * l;
-            if (entries[l].first != 255)
-                Put32(&copy[o + 8], dev(entries[l].second));
-        }
+        Bytes copy = BootCopy(n, kMx31MaxBad, 8, 16, entries, bad);
         for (u32 l = 0; l < 12; ++l) {
             RefMx31Ecc3(&copy[528 * l], &copy[528 * l + 518]);
             RefMx31SpareEcc2(&copy[528 * l + 512], &copy[528 * l + 521]);
         }
-        for (u32 k = 0; k < 4; ++k)
-            for (u32 p = 0; p < 8; ++p)
-                ExpectPage(host, Top(k, n, bad), p, Bytes(copy.begin() + p * PageBytes(), copy.begin() + (p + 1) * PageBytes()));
+        ExpectTopBlocks(host, copy, 8, n, bad);
         if (host == 4) {
             // the fields the table names, as values
             EXPECT_EQ(Le32(copy, 52), 2004u);
@@ -537,35 +553,14 @@ TEST_F(Mx51JobTest, BootPagesAndListPage)
     const u32 n = kMx51Blocks;
     for (int host : {1, 2, 3, 4}) {
         const Blocks bad = host == 4 ? bad4 : host == 1 ? bad1 : Blocks();
-        auto dev = [&](u32 b) -> u32 {
-            if (b >= n - 4)
-                return Top(n - 1 - b, n, bad);
-            if (b >= n - kMx51MaxBad)
-                return kNone;
-            return Skip(b, bad);
-        };
-        Bytes copy;
-        for (u32 p = 0; p < 4; ++p) {
-            const Bytes page = ImagePage(n - 4, p);
-            copy.insert(copy.end(), page.begin(), page.end());
-        }
+        Bytes copy = BootCopy(n, kMx51MaxBad, 4, 26, BootEntries(), bad);
         const u8 config[4] = {0x02, 0x00, 0x00, 0xCB};
         std::copy(config, config + 4, &copy[40]);
-        Put32(&copy[52], dev(n - kMx51MaxBad - 4));
         Put32(&copy[56], 1);
         Put32(&copy[60], 1);
-        Put32(&copy[68], static_cast<u32>(bad.size()));
-        for (u32 l = 0; l < 16; ++l) {
-            const u32 o = 96 + 48 * l > 512 ? 96 + 48 * l + 26 : 96 + 48 * l;
-            if (BootEntries()[l].first != 255)
-                Put32(&copy[o + 8], dev(BootEntries()[l].second));
-        }
         RefMx51Ecc14(&copy[0], &copy[524]);
         RefMx51Ecc14(&copy[538], &copy[1062]);
-        for (u32 k = 0; k < 4; ++k)
-            for (u32 p = 0; p < 4; ++p)
-                ExpectPage(host, Top(k, n, bad), p,
-                           Bytes(copy.begin() + p * PageBytes(), copy.begin() + (p + 1) * PageBytes()));
+        ExpectTopBlocks(host, copy, 4, n, bad);
         // the list page
         Bytes list = ImagePage(kListImageBlock, 0);
         if (!bad.empty()) {
