@@ -267,7 +267,7 @@ protected:
 
 // ---- 134 ---------------------------------------------------------------------------------
 
-constexpr u32 kMx31Blocks = 2048;
+constexpr u32 kMx31Blocks = 256;
 constexpr u32 kMx31MaxBad = 40;
 
 class Mx31JobTest : public MxBootJobTest
@@ -301,10 +301,10 @@ TEST_F(Mx31JobTest, PatchedBootPagesOnTheTopGoodBlocks)
 {
     // entries: A, B; entry 3 has A = 255 and keeps B; 9..15 lie 16 bytes further on
     const std::vector<std::pair<u32, u32>> entries = {
-        {1, 0},    {1, 5},    {2, 2004}, {255, 2047}, {1, 2010}, {1, 2043}, {1, 2044}, {1, 2045},
-        {1, 2046}, {1, 2047}, {1, 100},  {1, 2005},   {1, 7},    {1, 2007}, {1, 1},    {1, 2000}};
+        {1, 0},    {1, 5},    {2, 212}, {255, 255}, {1, 218}, {1, 251}, {1, 252}, {1, 253},
+        {1, 254}, {1, 255}, {1, 100},  {1, 213},   {1, 7},    {1, 215}, {1, 1},    {1, 208}};
     SetImage(BootImage(entries));
-    const Blocks bad4 = {2047}; // index 0 (host socket 4)
+    const Blocks bad4 = {255}; // index 0 (host socket 4)
     const Blocks bad2 = {3, 6};
     BadBlocks(4, bad4);
     BadBlocks(2, bad2);
@@ -320,21 +320,21 @@ TEST_F(Mx31JobTest, PatchedBootPagesOnTheTopGoodBlocks)
         ExpectTopBlocks(host, copy, 8, n, bad);
         if (host == 4) {
             // the fields the table names, as values
-            EXPECT_EQ(Le32(copy, 52), 2004u);
+            EXPECT_EQ(Le32(copy, 52), 212u);
             EXPECT_EQ(Le32(copy, 68), 1u);
-            EXPECT_EQ(Le32(copy, 480 + 8), 2045u);        // entry 8: image block 2046, unshifted
-            EXPECT_EQ(Le32(copy, 544 + 8), 2046u);        // entry 9 at 544: image block 2047
-            EXPECT_EQ(Le32(copy, 832 + 8), 2000u);        // entry 15 at 832
-            EXPECT_EQ(Le32(copy, 96 + 3 * 48 + 8), 2047u); // A = 255 keeps B
-            EXPECT_EQ(Le32(copy, 96 + 4 * 48 + 8), kNone); // 2010 has no device block
-            EXPECT_EQ(Le32(copy, 640 + 8), 2005u);        // entry 11: 2005 is deselected but mapped
+            EXPECT_EQ(Le32(copy, 480 + 8), 253u);        // entry 8: image block 254, unshifted
+            EXPECT_EQ(Le32(copy, 544 + 8), 254u);        // entry 9 at 544: image block 255
+            EXPECT_EQ(Le32(copy, 832 + 8), 208u);        // entry 15 at 832
+            EXPECT_EQ(Le32(copy, 96 + 3 * 48 + 8), 255u); // A = 255 keeps B
+            EXPECT_EQ(Le32(copy, 96 + 4 * 48 + 8), kNone); // 218 has no device block
+            EXPECT_EQ(Le32(copy, 640 + 8), 213u);        // entry 11: 213 is deselected but mapped
             ExpectLayout(host, {0, 1, 2, 3});
         }
         if (host == 2)
             ExpectLayout(host, {0, 1, 2, kBad, 3, 4, kBad, 5});
-        // data up to image block 2003; 2004 .. 2043 deselected
-        EXPECT_TRUE(PageIs(host, Skip(2003, bad), 7, ImagePage(2003, 7)));
-        for (u32 d = Skip(2003, bad) + 1; d < Top(3, n, bad); ++d)
+        // data up to image block 211; 212 .. 251 deselected
+        EXPECT_TRUE(PageIs(host, Skip(211, bad), 7, ImagePage(211, 7)));
+        for (u32 d = Skip(211, bad) + 1; d < Top(3, n, bad); ++d)
             EXPECT_TRUE(Device(host).BlockErased(d)) << host << " " << d;
     }
 }
@@ -380,9 +380,9 @@ TEST_F(Mx31SmallJobTest, OtherPageSizesAreRefused)
 
 // ---- 84 ----------------------------------------------------------------------------------
 
-constexpr u32 kDpsBlocks = 1024;
+constexpr u32 kDpsBlocks = 256;
 constexpr u32 kDpsMaxBad = 20;
-constexpr u32 kDpsImage = 1004;
+constexpr u32 kDpsImage = 236;
 
 class DpsJobTest : public MxBootJobTest
 {
@@ -397,7 +397,7 @@ protected:
         for (u32 b = kDpsImage - 4; b < kDpsImage; ++b) {
             u8* p = ImageAt(image, b, 0);
             Put32(p + 52, 20);
-            const u32 e[16] = {5, 9, 3, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 500, 1023};
+            const u32 e[16] = {5, 9, 3, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 500, 255};
             for (u32 l = 0; l < 16; ++l)
                 Put32(p + (l < 9 ? 104 + 48 * l : 120 + 48 * l), e[l]);
         }
@@ -441,7 +441,7 @@ protected:
 
 TEST_F(DpsJobTest, TopBlocksCarryThePatchedBootPage)
 {
-    const Blocks bad4 = {10, 1023}, bad3 = {3, 9};
+    const Blocks bad4 = {10, 255}, bad3 = {3, 9};
     BadBlocks(4, bad4);
     BadBlocks(3, bad3);
     ASSERT_TRUE(Run().Passed());
@@ -452,17 +452,17 @@ TEST_F(DpsJobTest, TopBlocksCarryThePatchedBootPage)
             ExpectPage(host, d, 0, Patched(b, bad));
             ExpectPage(host, d, 1, ImagePage(b, 1));
         }
-        for (u32 b : {0u, 10u, 500u, kDpsImage - 5})
+        for (u32 b : {0u, 10u, 100u, kDpsImage - 5})
             ExpectPage(host, Skip(b, bad), 0, ImagePage(b, 0));
     }
-    // host socket 4: 1003 .. 1000 on 1022 .. 1019; 52: 20 -> 21; e15 1023 -> 1022
-    const std::vector<u8> p = Device(4).PageGet(1022, 0);
-    EXPECT_EQ(Top(3, kDpsBlocks, bad4), 1019u);
+    // host socket 4: 235 .. 232 on 254 .. 251; 52: 20 -> 21; e15 255 -> 254
+    const std::vector<u8> p = Device(4).PageGet(254, 0);
+    EXPECT_EQ(Top(3, kDpsBlocks, bad4), 251u);
     EXPECT_EQ(Le32(p, 52), 21u);
     EXPECT_EQ(Le32(p, 68), 2u);
-    EXPECT_EQ(Le32(p, 840), 1022u);
+    EXPECT_EQ(Le32(p, 840), 254u);
     // host socket 3: n = 2, so e0 5 -> 6 and e1 9 -> 11; e2 and e14 stay
-    const std::vector<u8> q = Device(3).PageGet(1023, 0);
+    const std::vector<u8> q = Device(3).PageGet(255, 0);
     EXPECT_EQ(Le32(q, 104), 6u);
     EXPECT_EQ(Le32(q, 152), 11u);
     EXPECT_EQ(Le32(q, 200), 3u);
@@ -472,15 +472,15 @@ TEST_F(DpsJobTest, TopBlocksCarryThePatchedBootPage)
 
 TEST_F(DpsJobTest, ReadingStopsBelowTheTopBlocks)
 {
-    BadBlocks(4, {10, 1023});
+    BadBlocks(4, {10, 255});
     const SimJobResult& r = Run({SimJobOp::Initialize, SimJobOp::PowerUp, SimJobOp::Erase, SimJobOp::Program,
                                  SimJobOp::Read, SimJobOp::PowerDown});
     ASSERT_TRUE(r.Passed());
     const size_t block = BlockBytes();
-    ASSERT_GE(r.readImage.size(), 1000 * block);
-    // image blocks 0 .. 999 read back, the top blocks not
-    EXPECT_TRUE(std::equal(r.readImage.begin(), r.readImage.begin() + 1000 * block, Image().begin()));
-    EXPECT_TRUE(std::all_of(r.readImage.begin() + 1000 * block, r.readImage.end(), [](u8 v) { return v == 0xFF; }));
+    ASSERT_GE(r.readImage.size(), 232 * block);
+    // image blocks 0 .. 231 read back, the top blocks not
+    EXPECT_TRUE(std::equal(r.readImage.begin(), r.readImage.begin() + 232 * block, Image().begin()));
+    EXPECT_TRUE(std::all_of(r.readImage.begin() + 232 * block, r.readImage.end(), [](u8 v) { return v == 0xFF; }));
 }
 
 TEST_F(DpsJobTest, RefusedMarkListEndsTheScan)
@@ -507,7 +507,7 @@ TEST_F(DpsJobTest, OnlyEightBitDevicesOf2048Plus64)
 
 // ---- 177 ---------------------------------------------------------------------------------
 
-constexpr u32 kMx51Blocks = 1024;
+constexpr u32 kMx51Blocks = 256;
 constexpr u32 kMx51MaxBad = 20;
 constexpr u32 kListImageBlock = 7;
 
@@ -527,8 +527,8 @@ protected:
     {
         // the list block: B of the entry before the first zero B (entry 6)
         static const std::vector<std::pair<u32, u32>> e = {
-            {1, 0},    {1, 1},    {1, 2},    {1, 1000}, {1, 1010}, {1, kListImageBlock}, {255, 0}, {255, 0},
-            {1, 1023}, {1, 1021}, {1, 1022}, {1, 1020}, {1, 40},   {1, 999},             {1, 5},   {1, 6}};
+            {1, 0},    {1, 1},    {1, 2},    {1, 232}, {1, 242}, {1, kListImageBlock}, {255, 0}, {255, 0},
+            {1, 255}, {1, 253}, {1, 254}, {1, 252}, {1, 40},   {1, 231},             {1, 5},   {1, 6}};
         return e;
     }
     Bytes BootImage(bool listSigned)
@@ -546,7 +546,7 @@ protected:
 
 TEST_F(Mx51JobTest, BootPagesAndListPage)
 {
-    const Blocks bad4 = {1023}, bad1 = {2, 500};
+    const Blocks bad4 = {255}, bad1 = {2, 200};
     BadBlocks(4, bad4);
     BadBlocks(1, bad1);
     ASSERT_TRUE(Run().Passed());
@@ -572,17 +572,17 @@ TEST_F(Mx51JobTest, BootPagesAndListPage)
         ExpectPage(host, Skip(kListImageBlock, bad), 0, list);
         ExpectPage(host, Skip(kListImageBlock, bad), 1, ImagePage(kListImageBlock, 1));
         if (host == 4) {
-            EXPECT_EQ(Le32(copy, 52), 1000u);
+            EXPECT_EQ(Le32(copy, 52), 232u);
             EXPECT_EQ(Le32(copy, 68), 1u);
-            EXPECT_EQ(Le32(copy, 96 + 9 * 48 + 26 + 8), 1020u); // entry 9 at +26: image 1021
-            EXPECT_EQ(Le32(copy, 96 + 8 * 48 + 8), 1022u);      // entry 8: image 1023
+            EXPECT_EQ(Le32(copy, 96 + 9 * 48 + 26 + 8), 252u); // entry 9 at +26: image 253
+            EXPECT_EQ(Le32(copy, 96 + 8 * 48 + 8), 254u);      // entry 8: image 255
             EXPECT_EQ(Le32(copy, 96 + 4 * 48 + 8), kNone);
         }
     }
-    // image blocks 1000 .. 1019 deselected, the top four programmed
-    EXPECT_TRUE(Device(2).BlockErased(1000));
-    EXPECT_TRUE(Device(2).BlockErased(1019));
-    EXPECT_TRUE(PageIs(2, 999, 0, ImagePage(999, 0)));
+    // image blocks 232 .. 251 deselected, the top four programmed
+    EXPECT_TRUE(Device(2).BlockErased(232));
+    EXPECT_TRUE(Device(2).BlockErased(251));
+    EXPECT_TRUE(PageIs(2, 231, 0, ImagePage(231, 0)));
 }
 
 TEST_F(Mx51JobTest, UnsignedListPageFailsSocketsWithBadBlocks)
