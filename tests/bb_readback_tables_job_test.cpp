@@ -16,6 +16,7 @@ using Blocks = std::vector<u32>;
 
 constexpr u32 kBlocks = 1024;
 constexpr u32 kMaxBad = 20;
+constexpr u32 kNoBlock = 0xFFFFFFFFu;
 const char kTableUsed[] = "m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE\n";
 
 Bytes Hex(const std::string& text)
@@ -441,6 +442,28 @@ TEST_F(OstravelSchemeTest, RefusedSettings)
     Host().OptionSet("Osv: Number of Reserved blocks", 64);
     Host().OptionSet("Osv: Next Block of Reserved Area", 64);
     EXPECT_TRUE(Build(Large()));
+}
+
+TEST_F(OstravelSchemeTest, ReplacementChainsStayBounded)
+{
+    // Replacements from block 99 down: 5 -> 99, 98 -> 98 (a chain that returns to itself)
+    Host().OptionSet("Osv: Next Block of Reserved Area", 100);
+    Host().OptionSet("Osv: Number of Reserved blocks", 2);
+    BBSchemePtr<BadBlockMgr> mgr = Build(Large());
+    ASSERT_TRUE(mgr);
+    mgr->NewDevicesNotify();
+    mgr->ReportBadBlock(0x1, 5);
+    mgr->ReportBadBlock(0x1, 98);
+    for (u32 b : {10u, 20u, 30u}) // socket index 1: more than the reserved area
+        mgr->ReportBadBlock(0x2, b);
+    EXPECT_EQ(ErrorOf([&] { mgr->BadBlocksReadNotify(); }), 0u);
+    EXPECT_TRUE(Host().SocketFailed(3)); // index 1 is host socket 3
+    u32 out[4] = {};
+    EXPECT_EQ(ErrorOf([&] { mgr->BlockNumTranslate(5, out); }), 0u);
+    EXPECT_EQ(out[0], 99u);
+    EXPECT_EQ(out[1], kNoBlock); // no list on that socket
+    EXPECT_EQ(out[2], 5u);
+    EXPECT_EQ(ErrorOf([&] { mgr->BlockNumTranslate(98, out); }), 40u);
 }
 
 // ---- 285 end to end ------------------------------------------------------------------------

@@ -283,7 +283,8 @@ public:
 
     u32 ErrorBitsAllowedPerSector(int block) override
     {
-        if (static_cast<s64>(block) >= m_NoErrStart && static_cast<s64>(block) < static_cast<s64>(m_NoErrStart) + m_NoErrCount)
+        const s64 b = block;
+        if (b >= m_NoErrStart && b < static_cast<s64>(m_NoErrStart) + m_NoErrCount)
             return 0;
         return ErrorBitsAllowedPerPage(block);
     }

@@ -62,7 +62,7 @@ public:
             ErrorRaise(553, __LINE__, BB_FILE, msg);
             return;
         }
-        if (m_blk_bad_max < 2 || m_blk_bad_max > m_dev_blocks) {
+        if (m_blk_bad_max < 2 || m_blk_bad_max > m_dev_blocks || m_dev_blocks < kScanBlocks) {
             char msg[96];
             std::snprintf(msg, sizeof msg, "%u reserved blocks leave no image blocks for the tables",
                           static_cast<unsigned>(m_blk_bad_max));
