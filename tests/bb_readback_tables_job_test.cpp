@@ -283,10 +283,7 @@ TEST_F(OstravelJobTest, ReservedAreaLimitsTheBadBlocks)
     EXPECT_FALSE(r.Passed());
     EXPECT_TRUE(r.sockets[1].failed);
     EXPECT_FALSE(r.sockets[0].failed);
-    bool found = false;
-    for (const std::string& line : r.eventLog)
-        found = found || line.rfind("Found too many bad blocks: 11, on DUT", 0) == 0;
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(Logged(r, "Found too many bad blocks: 11, on DUT2, max allowed is 10 "));
     ExpectPage(1, 0, 63, ListPage({}, 2));
 }
 
@@ -562,10 +559,7 @@ TEST_F(StSkipBbtJobTest, ThreeBadBlocksAmongTheLastFourFailTheSocket)
     EXPECT_FALSE(r.Passed());
     EXPECT_TRUE(r.sockets[3].failed);
     EXPECT_FALSE(r.sockets[0].failed);
-    bool found = false;
-    for (const std::string& line : r.eventLog)
-        found = found || line.rfind("Can't find the block for bad block table in the last 4 blocks on SKT ", 0) == 0;
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(Logged(r, "Can't find the block for bad block table in the last 4 blocks on SKT 4. "));
 }
 
 TEST_F(StSkipBbtJobTest, ReprogrammedDevicesGiveTheirTable)
@@ -595,6 +589,7 @@ TEST_F(StSkipBbtJobTest, MixedGangFailsTheReprogrammedSockets)
         program = program || (f.failure.op == static_cast<DEV_OP_E>(3) && f.failure.value == 1 &&
                               f.failure.address == 0);
     EXPECT_TRUE(program);
+    EXPECT_TRUE(Logged(r, "BYTE 4 will to disable re-program ones"));
     EXPECT_TRUE(r.sockets[1].failed);
     EXPECT_FALSE(r.sockets[0].failed);
     // the new sockets are scanned and programmed
@@ -640,10 +635,7 @@ TEST_F(StSkipBbtJobTest, DataReachingTheMirrorFailsTheSocket)
         const SimJobResult& r = Run();
         EXPECT_EQ(r.Passed(), !c.fails);
         EXPECT_EQ(r.sockets[2].failed, c.fails);
-        bool found = false;
-        for (const std::string& line : r.eventLog)
-            found = found || line.rfind("Bad block table blocks taken by data on SKT ", 0) == 0;
-        EXPECT_EQ(found, c.fails);
+        EXPECT_EQ(Logged(r, "Bad block table blocks taken by data on SKT 3 "), c.fails);
         if (!c.fails)
             ExpectPage(3, 43 + c.bad, 1, ImagePage(43, 1));
     }
