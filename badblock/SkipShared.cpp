@@ -83,6 +83,16 @@ u64 BBNextGood(const BadBlockMgr& mgr, int socket, u64 from, u64 limit)
     return from;
 }
 
+u32 BBPrevGood(const BadBlockMgr& mgr, int socket, u64 from)
+{
+    if (from >= mgr.m_dev_blocks)
+        return kBBNoBlock;
+    for (u64 b = from + 1; b-- > 0;)
+        if (!BBIsListed(mgr, socket, static_cast<u32>(b)))
+            return static_cast<u32>(b);
+    return kBBNoBlock;
+}
+
 bool BBMapsAlloc(BadBlockMgr& mgr, u32* maps[4], u32 entries)
 {
     const u64 bytes = static_cast<u64>(entries) * sizeof(u32);
@@ -162,6 +172,16 @@ bool BBSocketFailf(BadBlockMgr& mgr, int socket, const char* format, ...)
     va_end(args);
     return mgr.m_ProgApi_p->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << socket),
                                        0, 0) == 0;
+}
+
+bool BBSocketFailValuef(BadBlockMgr& mgr, int socket, u32 value, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    EventLogv(format, args);
+    va_end(args);
+    return mgr.m_ProgApi_p->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << socket),
+                                       0, value) == 0;
 }
 
 void BBAllocRefused(const BadBlockMgr& mgr, u64 bytes, u16 line, const char* file)
@@ -290,14 +310,14 @@ bool BBHostPages::Take(u32 bytes, const char* message, u16 line, const char* fil
     return true;
 }
 
-u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k)
+u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k, u64 below)
 {
     // Each listed entry hides at most one block: past k + list length good or bad blocks
     // there is no answer, and the device is shorter than that anyway when k is large.
     if (k >= mgr.m_dev_blocks)
         return kBBNoBlock;
     u64 seen = 0;
-    for (u64 b = mgr.m_dev_blocks; b-- > 0;) {
+    for (u64 b = below < mgr.m_dev_blocks ? below : mgr.m_dev_blocks; b-- > 0;) {
         if (BBIsListed(mgr, socket, static_cast<u32>(b)))
             continue;
         if (seen++ == k)

@@ -29,6 +29,9 @@ u32 BBListedCount(const BadBlockMgr& mgr, int socket, u64 first, u64 last);
 // The first block from `from` up that the socket's list does not hold; blocks at or above
 // `limit` count as good.
 u64 BBNextGood(const BadBlockMgr& mgr, int socket, u64 from, u64 limit = ~0ull);
+// The first block from `from` down that the socket's list does not hold; kBBNoBlock when
+// there is none, or when `from` is at or past the device end.
+u32 BBPrevGood(const BadBlockMgr& mgr, int socket, u64 from);
 
 // ---- per-socket block maps: one u32 per entry, kBBNoBlock = not mapped -----------------------
 constexpr u32 kBBNoBlock = 0xFFFFFFFFu;
@@ -89,8 +92,9 @@ private:
 };
 
 // ---- good-block walks over a socket's list (kBBNoBlock: none inside the device) -------------
-// The k-th good block (k = 0 the first) counting down from the device's last block.
-u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k);
+// The k-th good block (k = 0 the first) counting down from the device's last block, or
+// from block `below` - 1 when that is lower.
+u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k, u64 below = ~0ull);
 // The k-th good block counting up from `from`.
 u32 BBGoodFromBottom(const BadBlockMgr& mgr, int socket, u64 k, u64 from = 0);
 // The first block at or after `from` that starts a run of n good blocks.
@@ -131,6 +135,9 @@ void BBEventLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // 6, mask 1 << socket, address 0). True when the host answered 0.
 bool BBSocketFailf(BadBlockMgr& mgr, int socket, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// BBSocketFailf with `value` as the failure's value.
+bool BBSocketFailValuef(BadBlockMgr& mgr, int socket, u32 value, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 // Job option "Bad Block Marker Offset" = 1 moves the mark to `offset` on pages of 2048
 // main words; on other pages it is error 553 "Invalid setting for "BB Marker Offset"" at
 // the caller's line and file.
