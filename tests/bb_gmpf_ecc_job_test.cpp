@@ -285,6 +285,28 @@ TEST_F(BBGmpfEccJob, Imx51SkipTables)
         EXPECT_TRUE(Device(1).BlockErased(b)) << b;
 }
 
+// A range over the whole device with data blocks 0..110: with 16 bad blocks below them,
+// socket 2's last data block lands on its mirror block 126, and the socket fails; the
+// others are programmed, their tables too, though the range holds the table blocks.
+TEST_F(BBGmpfEccJob, Imx51DataReachingTheMirrorFailsTheSocket)
+{
+    Scheme(197);
+    SmpPartition(0, 1048575, 111 * 8192);
+    std::vector<u32> bad;
+    for (u32 b = 1; b <= 16; ++b)
+        bad.push_back(b);
+    BadBlocks(2, bad);
+    SetImage(PatternImage(kBlocks));
+    const SimJobResult& r = Go();
+    ASSERT_EQ(r.failures.size(), 1u) << Why();
+    EXPECT_EQ(r.failures[0].failure.mask, 1u << 2);
+    EXPECT_EQ(r.failures[0].failure.value, 1u);
+    EXPECT_TRUE(Logged("Not enough blocks in partition 0 on DUT2 ")) << Why();
+    EXPECT_EQ(r.sockets[1].stats.pagePrograms, 0u);
+    ExpectBlock(1, 110, 110);
+    EXPECT_EQ(Span(1, 127, 512, 516), Hex("42 62 74 30"));
+}
+
 TEST_F(BBGmpfEccJob, Imx51Refusals)
 {
     const struct {

@@ -207,7 +207,7 @@ private:
     u8* TablePage(int s, bool main) const { return m_Tables + kSocketBytes * s + (main ? kPage : 0); }
 
     // Each range's data selected and the rest of it deselected; behind the last range
-    // (from block 0 with none) only the two table blocks selected.
+    // (from block 0 with none) every block but the two table blocks deselected.
     void Select()
     {
         const u32 n = m_dev_blocks;
@@ -220,8 +220,11 @@ private:
                 m_ProgApi_p->SectorSelSet(1, static_cast<u32>(b), 0);
         }
         const u64 from = m_Number > 0 ? u64(m_Part[m_Number - 1].m_PartEnd) + 1 : 0;
-        for (u64 b = from; b < n; ++b)
-            m_ProgApi_p->SectorSelSet(1, static_cast<u32>(b), b + 2 >= n ? 1 : 0);
+        for (u64 b = from; b + 2 < n; ++b)
+            m_ProgApi_p->SectorSelSet(1, static_cast<u32>(b), 0);
+        // The tables are written whatever range the last two blocks lie in.
+        for (u64 b = n >= 2 ? n - 2 : 0; b < n; ++b)
+            m_ProgApi_p->SectorSelSet(1, static_cast<u32>(b), 1);
         m_ProgApi_p->SectorSelCommit();
     }
 
