@@ -31,7 +31,6 @@ constexpr u32 kTableBytes = 512;  // entries of blocks 0..2047
 constexpr u32 kCoded = 520;       // table bytes and signature
 constexpr u32 kCodeBytes = 8;
 constexpr u32 kSocketBytes = 2 * kPage; // mirror page, then main page
-const QmpOptionForm kSmpForm = {"SMP Partition", 1, true, QMP_ATTR_NONE};
 
 } // namespace
 
@@ -83,10 +82,10 @@ public:
     {
         BadBlockMgr::Initialize();
         u32 number = 0;
-        if (!SFValueGetPrivate("SMP Partition Number", &number, __LINE__, m_QmpFile))
+        if (!SFValueGetPrivate(kSmpNumber, &number, __LINE__, m_QmpFile))
             return;
         if (number > kQmpPartitions) {
-            QmpError(553, __LINE__, "\"SMP Partition Number\" exceeds 16 partitions.");
+            QmpRefuseOption(kSmpNumber, "exceeds 16 partitions.");
             return;
         }
         for (QmpPartition& p : m_Part) {
