@@ -63,7 +63,7 @@ public:
     {
         if (BadBlockMgr::BadBlocksReadNotify())
             return true;
-        bool accepted = BBMgrRbaRemap::BadBlocksReadNotify();
+        bool accepted = RbaBuild();
         // The first copy may move onto a user block between the two table blocks.
         u32 copies[4][2];
         const u32* tables[4];

@@ -122,11 +122,7 @@ public:
         }
         if (m_FailedMask)
             return m_FailAccepted;
-        for (int s = 0; s < kMaxSockets; ++s)
-            MapBlocks(s);
-        for (int s = 0; s < kMaxSockets; ++s)
-            BMPBufferGenerate(s);
-        return m_FailAccepted;
+        return RbaBuild();
     }
 
     void MapBlocks(int s) override

@@ -82,6 +82,11 @@ bool BBMgrRbaRemap::BadBlocksReadNotify()
 {
     if (BadBlockMgr::BadBlocksReadNotify())
         return true;
+    return RbaBuild();
+}
+
+bool BBMgrRbaRemap::RbaBuild()
+{
     m_FailedMask = 0;
     m_FailAccepted = false;
     for (int s = 0; s < kMaxSockets; ++s)

@@ -60,6 +60,10 @@ public:
     BBHostMaps m_dwBlockMap;
 
 protected:
+    // MapBlocks and BMPBufferGenerate for every socket; true when the host accepted a
+    // socket failure.
+    bool RbaBuild();
+
     // ---- Initialize ----
     // The reserved area from `start` to the device end; error 553 "RBA area exceeds device
     // size." in `file` when the device ends at or below it. False then.
