@@ -107,19 +107,6 @@ TEST(RbaSpareCodes, SparePlacementPerSector)
     EXPECT_EQ(Bytes(small.begin() + 2048 + 32, small.end()), Bytes(page.begin() + 2048 + 32, page.end()));
 }
 
-// GF(2^10) / x^10 + x^3 + 1.
-u32 GfMul(u32 a, u32 b)
-{
-    u32 r = 0;
-    for (int i = 0; i < 10; ++i)
-        if ((b >> i) & 1u)
-            r ^= a << i;
-    for (int i = 19; i >= 10; --i)
-        if ((r >> i) & 1u)
-            r ^= 0x409u << (i - 10);
-    return r;
-}
-
 // The chunk's spare bytes 6..15 from the published generator coefficients.
 Bytes RsByDefinition(const Bytes& chunk)
 {
@@ -129,8 +116,8 @@ Bytes RsByDefinition(const Bytes& chunk)
         const u32 sym = chunk[i ^ 1]; // pairs: high byte, then low
         const u32 fb = sym ^ r[7];
         for (int j = 7; j > 0; --j)
-            r[j] = r[j - 1] ^ GfMul(fb, g[j]);
-        r[0] = GfMul(fb, g[0]);
+            r[j] = r[j - 1] ^ ecc_ref::Gf1024Mul(fb, g[j]);
+        r[0] = ecc_ref::Gf1024Mul(fb, g[0]);
     }
     std::vector<int> bits;
     for (int j = 7; j >= 0; --j)

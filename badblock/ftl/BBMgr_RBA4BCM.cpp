@@ -49,16 +49,6 @@ public:
 
     u32 NumBlocksProgGet() override { return m_UserBlocks + 2; }
 
-    void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& info) override
-    {
-        if (page == 0 && (block == m_TableBlock[0] || block == m_TableBlock[1])) {
-            dbgprintf("Map Block = %d\n", static_cast<int>(block));
-            RbaTablePageData(mode, data);
-            return;
-        }
-        BadBlockMgr::PageDataGet(block, page, mode, data, info);
-    }
-
     bool BadBlocksReadNotify() override
     {
         if (BadBlockMgr::BadBlocksReadNotify())

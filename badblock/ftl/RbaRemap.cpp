@@ -78,6 +78,16 @@ void BBMgrRbaRemap::BlockNumTranslate(u32 block, u32 out[4])
     BBMapsTranslate(*this, m_dwBlockMap.Maps(), m_dwBlockMap.Entries(), block, out);
 }
 
+void BBMgrRbaRemap::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& info)
+{
+    if (page == 0 && (block == m_TableBlock[0] || block == m_TableBlock[1])) {
+        dbgprintf("Map Block = %d\n", static_cast<int>(block));
+        RbaTablePageData(mode, data);
+        return;
+    }
+    BadBlockMgr::PageDataGet(block, page, mode, data, info);
+}
+
 bool BBMgrRbaRemap::BadBlocksReadNotify()
 {
     if (BadBlockMgr::BadBlocksReadNotify())

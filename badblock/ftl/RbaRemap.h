@@ -42,6 +42,8 @@ public:
 
     void BlockNumTranslate(u32 block, u32 out[4]) override;
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
+    // Page 0 of either table block: each socket's table page; other pages: image data.
+    void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& info) override;
     // The base checks; when they failed no socket, MapBlocks and BMPBufferGenerate for
     // every socket. True when the host accepted a socket failure.
     bool BadBlocksReadNotify() override;
