@@ -315,4 +315,27 @@ TEST_F(RbaJobTest, MaroviaTablesOnTheLastTwoBlocks)
     ExpectLayout(1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
 }
 
+TEST_F(RbaJobTest, BadBlocksBeyondTheTablePageFailThatSocket)
+{
+    // 512-byte pages hold 62 pairs, fewer than the 64 reserved blocks.
+    Scheme(193);
+    UseDevice(JobDevice::Make(2048, 2, 512, 16));
+    SetImage(PatternImage(4));
+    Select({{0, 3}});
+    std::vector<u32> bad;
+    for (u32 b = 100; b < 163; ++b)
+        bad.push_back(b);
+    BadBlocks(1, bad);
+    bad.pop_back();
+    BadBlocks(2, bad);
+    const SimJobResult& r = RunJob();
+    EXPECT_TRUE(r.sockets[0].failed);
+    EXPECT_FALSE(r.sockets[1].failed);
+    // socket 2: the 62nd pair {161, 1986} ends 4 bytes before the main end
+    const Bytes got = Device(2).PageGet(1952, 0);
+    EXPECT_EQ(Bytes(got.begin() + 500, got.begin() + 512),
+              (Bytes{0x00, 0x00, 0x00, 0xA1, 0x00, 0x00, 0x07, 0xC2, 0x00, 0x00, 0x00, 0x00}));
+    ExpectLayout(2, {0, 1, 2, 3});
+}
+
 } // namespace
