@@ -18,6 +18,8 @@ protected:
     void SetUp() override
     {
         JobTest::SetUp();
+        // The module's device with four pages a block: the layout does not depend on them.
+        UseDevice(JobDevice::Make(2048, 4));
         SetImage(PatternImage(12));
         Select({{0, 11}});
     }
@@ -92,7 +94,7 @@ TEST_F(Qnv25JobTest, NoBadBlocks)
     for (int socket = 1; socket <= 4; ++socket) {
         for (u32 block : {1976u, 1983u}) {
             ExpectPage(socket, block, 0, table);
-            for (u32 p : {1u, 2u, 63u})
+            for (u32 p : {1u, 2u, 3u})
                 ExpectPage(socket, block, p, ZeroPage());
         }
         for (u32 block : {1977u, 1978u, 1982u, 1984u, 2047u})
@@ -120,7 +122,7 @@ TEST_F(Qnv25JobTest, BadUserBlocksTakeReservedBlocksFromTheTop)
                                0x07, 0xB8, 0x00, 0x00, 0x07, 0xFF});
     ExpectPage(3, 1977, 0, moved);
     ExpectPage(3, 1983, 0, moved);
-    ExpectPage(3, 1977, 5, ZeroPage());
+    ExpectPage(3, 1977, 3, ZeroPage());
     EXPECT_TRUE(Device(3).BlockErased(2047));
     ExpectLayout(3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
 }
@@ -135,6 +137,18 @@ TEST_F(Qnv25JobTest, NoTwoGoodTableBlocksFailsThatSocketAlone)
     ExpectPage(1, 1976, 0, Table({0x81, 0x92, 0xA5, 0xA7, 0, 0, 0, 0, 0x00, 0x00, 0x07, 0xFF}));
     ExpectLayout(1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     EXPECT_TRUE(Device(4).BlockErased(1983));
+}
+
+TEST_F(Qnv25JobTest, EverySocketFailedIsReported)
+{
+    // The host accepts the last failure: the bad-block read reports it.
+    for (int socket = 1; socket <= 4; ++socket)
+        BadBlocks(socket, {1976, 1977, 1978, 1979, 1980, 1981, 1982});
+    const SimJobResult& r = RunJob();
+    EXPECT_FALSE(r.Passed());
+    EXPECT_TRUE(Reported(553, "powerup"));
+    for (int socket = 1; socket <= 4; ++socket)
+        EXPECT_EQ(r.sockets[socket - 1].blocksProgrammed, 0u) << socket;
 }
 
 TEST_F(Qnv25JobTest, SchemeTwoEightyOnFourThousandBlocks)
@@ -226,7 +240,7 @@ TEST_F(Qnv14JobTest, TableOnBlockZeroAndUserBlocksOneUp)
     for (int socket = 1; socket <= 4; ++socket) {
         ExpectPage(socket, 0, 0, table);
         ExpectPage(socket, 0, 1, zero);
-        ExpectPage(socket, 0, 63, zero);
+        ExpectPage(socket, 0, 3, zero);
         EXPECT_TRUE(Device(socket).BlockErased(1));
         for (u32 i = 1; i < 12; ++i)
             ExpectBlock(socket, i + 1, i);
@@ -338,4 +352,25 @@ TEST_F(RbaJobTest, BadBlocksBeyondTheTablePageFailThatSocket)
     ExpectLayout(2, {0, 1, 2, 3});
 }
 
+
+
+TEST_F(RbaJobTest, BcmUserBlocksBetweenTheTablesHaveNoReplacement)
+{
+    // Image block 1960 is written at its own number, which is bad on host socket 2; the
+    // first table copy moves onto 1953, where image block 1953 is written on socket 3.
+    Scheme(193);
+    UseDevice(JobDevice::Make(2048, 2));
+    SetImage(PatternImage(1961));
+    Select({{0, 1}, {1953, 1953}, {1960, 1960}});
+    BadBlocks(2, {1960});
+    BadBlocks(3, {1952});
+    const SimJobResult& r = RunJob();
+    EXPECT_FALSE(r.sockets[0].failed);
+    EXPECT_TRUE(r.sockets[1].failed);
+    EXPECT_TRUE(Logged("Not enough blocks for reserved 2 on DUT2 "));
+    EXPECT_TRUE(r.sockets[2].failed);
+    EXPECT_TRUE(Logged("Block 1953 placed twice on SKT 3 "));
+    ExpectBlock(1, 1960, 1960);
+    ExpectBlock(1, 1953, 1953);
+}
 } // namespace

@@ -53,7 +53,20 @@ public:
     {
         if (BadBlockMgr::BadBlocksReadNotify())
             return true;
-        bool accepted = RbaBuild();
+        RbaBuild();
+        // Bad user blocks between the two table blocks have no replacement.
+        for (int s = 0; s < kMaxSockets; ++s) {
+            if (m_FailedMask & (1u << s))
+                continue;
+            for (u32 i = 0; i < RbaListed(s); ++i) {
+                const BB_LIST_ENTRY& e = m_BadList_p[s][i];
+                if (e.aux == kBBNoBlock && e.block < m_usRBAStart && e.block != m_TableBlock[0] &&
+                    e.block != m_TableBlock[1] && m_ProgApi_p->SectorSelGet(1, static_cast<int>(e.block))) {
+                    RbaSocketFail(s, "Not enough blocks for reserved %d on DUT%d \n");
+                    break;
+                }
+            }
+        }
         // The first copy may move onto a user block between the two table blocks.
         u32 copies[4][2];
         const u32* tables[4];
@@ -62,9 +75,9 @@ public:
             copies[s][1] = m_dwBlockMap[s] ? m_dwBlockMap[s][m_TableBlock[1]] : kBBNoBlock;
             tables[s] = (m_FailedMask & (1u << s)) ? nullptr : copies[s];
         }
-        if (BBPlacementCheck(*this, m_dwBlockMap.Maps(), m_dwBlockMap.Entries(), tables, 2, m_TableBlock, 2))
-            accepted = true;
-        return accepted;
+        m_FailedMask |= BBPlacementCheck(*this, m_dwBlockMap.Maps(), m_dwBlockMap.Entries(), tables, 2,
+                                         m_TableBlock, 2, &m_FailAccepted);
+        return m_FailAccepted;
     }
 
     void MapBlocks(int s) override
