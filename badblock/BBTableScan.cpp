@@ -6,12 +6,17 @@
 #include "badblock/BadBlockMgr.h"
 #include "badblock/SkipShared.h"
 
-bool BBTableScan::Alloc(BadBlockMgr& mgr, u16 line, const char* file, bool asRefusal)
+bool BBTableScan::Alloc(BadBlockMgr& mgr, u16 line, const char* file, bool asRefusal,
+                        const char* message)
 {
     if (m_map)
         return true;
     m_blocks = mgr.m_dev_blocks;
     m_map = static_cast<u8*>(mgr.m_ProgApi_p->MemAlloc(m_blocks ? m_blocks : 1));
+    if (!m_map && message) {
+        mgr.ErrorRaise(553, line, file, message);
+        return false;
+    }
     if (!m_map && asRefusal) {
         BBAllocRefused(mgr, m_blocks, line, file);
         return false;
@@ -111,4 +116,60 @@ bool BBTableScan::Finish(BadBlockMgr& mgr, u8* map, EndPolicy policy, s32 pages)
     }
     std::memcpy(map, m_map, m_blocks);
     return true;
+}
+
+bool BBReadBackFrame::Alloc(BadBlockMgr& mgr, u16 line, const char* file, const char* message)
+{
+    if (!m_scan.Alloc(mgr, line, file, false, message))
+        return false;
+    if (!m_page) {
+        m_pageBytes = mgr.m_page_sz_bytes;
+        m_page = static_cast<u8*>(mgr.m_ProgApi_p->MemAlloc(m_pageBytes ? m_pageBytes : 1));
+        if (!m_page) {
+            mgr.ErrorRaise(553, line, file, message);
+            return false;
+        }
+    }
+    return true;
+}
+
+void BBReadBackFrame::Free(BadBlockMgr& mgr)
+{
+    m_scan.Free(mgr);
+    if (m_page)
+        mgr.m_ProgApi_p->MemFree(m_page);
+    m_page = nullptr;
+}
+
+int BBReadBackFrame::Start()
+{
+    m_programmed = 0;
+    return m_scan.Start();
+}
+
+u16 BBReadBackFrame::ActiveMask() { return ActiveDUTMaskGet() & 0xF; }
+
+bool BBReadBackFrame::Finish(BadBlockMgr& mgr, u8* map, MixedPolicy mixed, const char* message,
+                             u16 line, const char* file)
+{
+    const u16 active = ActiveMask();
+    const u8 programmed = static_cast<u8>(m_programmed & active);
+    if (!map || !m_scan.Map() || programmed == 0)
+        return false;
+    if (programmed == active) {
+        std::memcpy(map, m_scan.Map(), mgr.m_dev_blocks);
+        return true;
+    }
+    switch (mixed) {
+    case MIXED_ERROR:
+        BBEventLogf("%s", message);
+        mgr.ErrorRaise(553, line, file, message);
+        break;
+    case MIXED_FAIL_PROGRAMMED:
+        mgr.m_ProgApi_p->SocketFail(static_cast<DEV_OP_E>(3), programmed, 0, 1);
+        break;
+    case MIXED_SCAN:
+        break;
+    }
+    return false;
 }

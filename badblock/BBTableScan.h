@@ -32,8 +32,10 @@ public:
 
     // Takes the map (device-block count bytes) from the host once; a refusal is error 32
     // "assert failed: m_BadBlockInfo_p" at the caller's line and file (with `asRefusal`
-    // error 31, the host refused memory). True when present.
-    bool Alloc(BadBlockMgr& mgr, u16 line, const char* file, bool asRefusal = false);
+    // error 31, the host refused memory; with `message`, error 553 with that text). True
+    // when present.
+    bool Alloc(BadBlockMgr& mgr, u16 line, const char* file, bool asRefusal = false,
+               const char* message = nullptr);
     // Gives the map back to the host.
     void Free(BadBlockMgr& mgr);
 
@@ -73,4 +75,77 @@ private:
     s32 m_highest[4] = {-1, -1, -1, -1};
     bool m_refused[4] = {};
     s32 m_last = -1;
+};
+
+// The read-back frame of a scheme that finds its own pages on devices it programmed
+// (BB_QueryStyle 2): the scheme names the pages and analyses each active socket's copy of
+// each one, in device byte order, into the per-block socket map; blocks outside the
+// device are never marked. When the scan ends the gang decides: no active socket
+// programmed -> the NAND algorithm's mark scan; all of them -> the map; some -> the
+// scheme's mixed policy.
+class BBReadBackFrame
+{
+public:
+    enum MixedPolicy {
+        MIXED_ERROR,           // `message` to the event log, then error 553 with it
+        MIXED_FAIL_PROGRAMMED, // the programmed sockets fail (operation 3); the rest are scanned
+        MIXED_SCAN             // every socket is scanned
+    };
+
+    BBReadBackFrame() = default;
+    BBReadBackFrame(const BBReadBackFrame&) = delete;
+    BBReadBackFrame& operator=(const BBReadBackFrame&) = delete;
+
+    // Takes the map and one page from the host, where not yet taken; a refusal is error
+    // 553 with `message` at the caller's line and file. True when both are present.
+    bool Alloc(BadBlockMgr& mgr, u16 line, const char* file, const char* message);
+    void Free(BadBlockMgr& mgr);
+
+    // BB_InitialHandleBBMark: map cleared, no socket programmed. Returns 1.
+    int Start();
+
+    // Hands each active socket's copy of the page just read (`data`, as the NAND
+    // algorithm gives it) to analyse(socket, page, bytes), page bytes in device order.
+    template <class F>
+    void Analyze(BadBlockMgr& mgr, u16** data, F analyse)
+    {
+        if (!m_page || !data)
+            return;
+        const u16 active = ActiveMask();
+        for (int s = 0; s < 4; ++s) {
+            if (!(active & (1u << s)) || !data[s])
+                continue;
+            m_scan.ReadPage(mgr, data[s], m_page);
+            analyse(s, static_cast<const u8*>(m_page), m_pageBytes);
+        }
+    }
+
+    // Block `block` is bad on socket s (ignored at or past the device end).
+    void Mark(u32 block, int s) { m_scan.Mark(block, s); }
+    // Socket s carries the scheme's pages.
+    void Programmed(int s)
+    {
+        if (s >= 0 && s < 4)
+            m_programmed = static_cast<u8>(m_programmed | (1u << s));
+    }
+    u8 ProgrammedMask() const { return m_programmed; }
+    const u8* Map() const { return m_scan.Map(); }
+
+    // BB_GetBadBlockInfo: true (map filled) when every active socket is programmed.
+    bool Finish(BadBlockMgr& mgr, u8* map, MixedPolicy mixed, const char* message, u16 line,
+                const char* file);
+
+    // The u16 little-endian at page[at], 0xFFFF when it lies past `bytes`.
+    static u16 Le16(const u8* page, u32 bytes, u64 at)
+    {
+        return at + 1 < bytes ? static_cast<u16>(page[at] | (page[at + 1] << 8)) : 0xFFFF;
+    }
+
+private:
+    static u16 ActiveMask();
+
+    BBTableScan m_scan;
+    u8* m_page = nullptr;
+    u32 m_pageBytes = 0;
+    u8 m_programmed = 0;
 };

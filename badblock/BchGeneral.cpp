@@ -6,11 +6,13 @@
 #include <utility>
 
 #include "badblock/BchEngine.h"
+#include "badblock/BchPackings.h"
 
 namespace {
 
 constexpr u32 kPoly13 = 0x201B; // x^13 + x^4 + x^3 + x + 1
 constexpr u32 kPoly14 = 0x5803; // x^14 + x^12 + x^11 + x + 1
+constexpr u32 kPoly14b = 0x402B; // x^14 + x^5 + x^3 + x + 1
 constexpr int kMaxT = 40;
 
 template <int M, int T>
@@ -18,6 +20,13 @@ struct Gtx {
     using Gen = bch::Generator<M, (M == 13 ? kPoly13 : kPoly14), T>;
     static_assert(Gen::kDegree == M * T, "generator degree is m * t");
     static_assert(Gen::value.c[0] == 1 && Gen::value.c[M * T] == 1, "generator ends");
+};
+
+template <int T>
+struct Gtx14b {
+    using Gen = bch::Generator<14, kPoly14b, T>;
+    static_assert(Gen::kDegree == 14 * T, "generator degree is m * t");
+    static_assert(Gen::value.c[0] == 1 && Gen::value.c[14 * T] == 1, "generator ends");
 };
 
 static_assert(Gtx<13, 1>::Gen::value.c[4] == 1 && Gtx<14, 1>::Gen::value.c[12] == 1,
@@ -39,6 +48,10 @@ u32 MessageBit(const u8* data, s64 k, s64 len, s64 j)
 BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_DEFINE_GTX, 13)
 BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_DEFINE_GTX, 14)
 #undef BCH_GENERAL_DEFINE_GTX
+#define BCH_GENERAL_DEFINE_GTX14B(m, t) \
+    const s32(&gtx##m##b_##t)[(m) * (t) + 1] = Gtx14b<t>::Gen::value.c;
+BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_DEFINE_GTX14B, 14)
+#undef BCH_GENERAL_DEFINE_GTX14B
 
 namespace {
 
@@ -56,31 +69,31 @@ const s32* Generator(int m, int t)
 // tables of the one used longest ago, and unloading the module frees them all.
 class CodeTables {
 public:
-    const bch::SlicedTable* Find(int m, int t)
+    // The tables of generator g (degree + 1 coefficients).
+    const bch::SlicedTable* Find(const s32* g, int degree)
     {
         Slot* oldest = &m_slots[0];
         for (Slot& s : m_slots) {
-            if (s.table && s.m == m && s.t == t) {
+            if (s.table && s.g == g) {
                 s.used = ++m_clock;
                 return s.table.get();
             }
             if (!s.table || (oldest->table && s.used < oldest->used))
                 oldest = &s;
         }
-        oldest->table.reset(new (std::nothrow) bch::SlicedTable(Generator(m, t), m * t));
+        oldest->table.reset(new (std::nothrow) bch::SlicedTable(g, degree));
         if (!oldest->table || !oldest->table->Fast()) {
             oldest->table.reset(); // no memory for the tables: the caller goes bit by bit
             return nullptr;
         }
-        oldest->m = m;
-        oldest->t = t;
+        oldest->g = g;
         oldest->used = ++m_clock;
         return oldest->table.get();
     }
 
 private:
     struct Slot {
-        int m = 0, t = 0;
+        const s32* g = nullptr;
         u32 used = 0;
         std::unique_ptr<bch::SlicedTable> table;
     };
@@ -116,13 +129,59 @@ void BRCM_bch(const u8* data, u8* ecc, int m, int n, int k, int t, int len, int 
         8 * s64(count) > n)
         return;
 
-    const bch::SlicedTable* table = g_codeTables.Find(m, t);
+    const bch::SlicedTable* table = g_codeTables.Find(Generator(m, t), m * t);
     if (table != nullptr) {
         Encode(*table, data, ecc, k, len, count);
     } else {
         const bch::SlicedTable bitwise(Generator(m, t), m * t, false);
         Encode(bitwise, data, ecc, k, len, count);
     }
+}
+
+const s32* BchTableRow(int field, int t)
+{
+    if (t < 2 || t > kMaxT || t % 2 != 0)
+        return nullptr;
+    if (field == kBchTableGf13)
+        return Generator(13, t);
+#define BCH_GENERAL_GTX14B_ENTRY(mm, tt) gtx##mm##b_##tt,
+    static const s32* const kGtx14b[kMaxT] = {BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_GTX14B_ENTRY, 14)};
+#undef BCH_GENERAL_GTX14B_ENTRY
+    if (field == kBchTableGf14)
+        return kGtx14b[t - 1];
+    return nullptr;
+}
+
+int CalcBCH8m3ECC(int t, u32 bytes, int field, const u8* data, u8* ecc)
+{
+    const s32* g = BchTableRow(field, t);
+    if (g == nullptr)
+        return -1;
+    const int degree = (field == kBchTableGf13 ? 13 : 14) * t;
+    const int codeBytes = (degree + 7) / 8;
+    if (field == kBchTableGf13 && t == 8) {
+        Bch8Ecc13(data, bytes, ecc);
+        return codeBytes;
+    }
+    const bch::SlicedTable* table = g_codeTables.Find(g, degree);
+    std::unique_ptr<bch::SlicedTable> bitwise;
+    if (table == nullptr) {
+        bitwise.reset(new (std::nothrow) bch::SlicedTable(g, degree, false));
+        if (!bitwise)
+            return -1;
+        table = bitwise.get();
+    }
+    // The engine takes bit 7 first: the bytes go through bit-reversed, a chunk at a time.
+    bch::SlicedRemainder rem(*table);
+    u8 chunk[64];
+    for (u32 at = 0; at < bytes; at += sizeof chunk) {
+        const u32 n = bytes - at < sizeof chunk ? bytes - at : static_cast<u32>(sizeof chunk);
+        for (u32 i = 0; i < n; ++i)
+            chunk[i] = bch::Reverse8(data[at + i]);
+        rem.FeedMsbFirst(chunk, n);
+    }
+    rem.PackHighFirst(ecc, static_cast<u32>(codeBytes), degree - 1, false);
+    return codeBytes;
 }
 
 void BCH_ECC_General(const u8* data, u8* ecc, int t, u8* eccBytes)

@@ -1,6 +1,6 @@
 // Table-driven binary BCH encoder over GF(2^13) (x^13 + x^4 + x^3 + x + 1) and GF(2^14)
-// (x^14 + x^12 + x^11 + x + 1) for t = 1 .. 40, its wrapper for 528-byte sectors, and a
-// 4-byte order reversal.
+// (x^14 + x^12 + x^11 + x + 1) for t = 1 .. 40, its wrapper for 528-byte sectors, the
+// two-field generator table of the map-page codes, and a 4-byte order reversal.
 #pragma once
 
 #include "platform/Types.h"
@@ -18,6 +18,26 @@
 BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_DECLARE_GTX, 13)
 BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_DECLARE_GTX, 14)
 #undef BCH_GENERAL_DECLARE_GTX
+
+// Generator tables gtx14b_1 .. gtx14b_40 of GF(2^14) with x^14 + x^5 + x^3 + x + 1
+// (0x402B), in the same form.
+#define BCH_GENERAL_DECLARE_GTX14B(m, t) extern const s32 (&gtx##m##b_##t)[(m) * (t) + 1];
+BCH_GENERAL_FOR_EACH_T(BCH_GENERAL_DECLARE_GTX14B, 14)
+#undef BCH_GENERAL_DECLARE_GTX14B
+
+// ---- the two-field table: field 0 = GF(2^13) (gtx13_*), field 1 = GF(2^14) with 0x402B
+// (gtx14b_*), t = 2, 4, ..., 40 ---------------------------------------------------------
+constexpr int kBchTableGf13 = 0;
+constexpr int kBchTableGf14 = 1;
+// The row of (field, t): m * t + 1 coefficients, x^0 first; null for a field or t
+// outside the table.
+const s32* BchTableRow(int field, int t);
+// Code of data[0 .. bytes-1] under the row (field, t): the message bits are taken least
+// significant bit of each byte first, the first the highest coefficient; R(x) = M(x) *
+// x^(m t) mod g(x); code bit i = the coefficient of x^(m t - 1 - i), stored at bit i % 8
+// of ecc[i / 8] (ceil(m t / 8) bytes, unused high bits 0). Returns the number of code
+// bytes, or -1 for a (field, t) outside the table (nothing written).
+int CalcBCH8m3ECC(int t, u32 bytes, int field, const u8* data, u8* ecc);
 
 // count parity bytes of the k-bit message made of data[0 .. len-1] (bit 7 of data[0]
 // the highest coefficient, zeros below), for the code over GF(2^m), n bits long, with

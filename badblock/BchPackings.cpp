@@ -76,6 +76,21 @@ void T7310Bch4Ecc(u8* ecc, const u8* data, u32 length)
     rem.PackHighFirst(ecc, 7, 51, true);
 }
 
+int Bch7Ecc(const u8* data, u32 length, u8* ecc)
+{
+    if (length > kBch7EccUnit)
+        return -1;
+    T7310Bch4Ecc(ecc, data, length);
+    return 7;
+}
+
+void Bch8Ecc13(const u8* data, u32 length, u8* ecc)
+{
+    bch::Remainder rem(bch::RowsOf<Gf13T8>::table);
+    rem.FeedLsbFirst(data, length);
+    rem.PackHighFirst(ecc, 13, 103, false);
+}
+
 void Ecc_13B_BCH(const u8* data, u8* ecc, u32 length)
 {
     bch::Remainder rem(bch::RowsOf<Gf13T8>::table);

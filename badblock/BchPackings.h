@@ -20,6 +20,12 @@ void GenEccReConstruct(u8* page);
 // ---- GF(2^13) (x^13 + x^4 + x^3 + x + 1) codes ------------------------------------------
 // t = 4, message MSB first; 7 bytes from x^51 down, MSB first (low nibble of byte 6 is 0).
 void T7310Bch4Ecc(u8* ecc, const u8* data, u32 length);
+// t = 4 code of a unit of at most kBch7EccUnit bytes, packed as T7310Bch4Ecc (R x 16,
+// high byte first): 7, or -1 for a longer unit (nothing written).
+constexpr u32 kBch7EccUnit = 520;
+int Bch7Ecc(const u8* data, u32 length, u8* ecc);
+// t = 8, message LSB first; 13 bytes from x^103 down, LSB first.
+void Bch8Ecc13(const u8* data, u32 length, u8* ecc);
 // t = 8, message LSB first; 13 bytes from x^0 up, LSB first.
 void Ecc_13B_BCH(const u8* data, u8* ecc, u32 length);
 // t = 8, message MSB first; 13 bytes from x^103 down, MSB first.

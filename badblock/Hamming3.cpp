@@ -119,3 +119,21 @@ void EccGen_OWD6B(u16* data, u8* ecc)
     stream_split(data, streams, streams + kSectorBytes / 2);
     yaffs_ECCCalculate(streams, streams + kSectorBytes / 2, ecc);
 }
+
+void Compute256(const u8* data, u8* ecc)
+{
+    const LineColumnParity p = LineColumnParityOf(data, 256);
+    const u32 a = p.oddLines & 0xFFu;
+    const u32 b = a ^ (p.Total() ? 0xFFu : 0x00u);
+    const u32 e = static_cast<u32>(p.BitAddressXor() & 7u);
+    const u32 f = e ^ (p.Total() ? 7u : 0u);
+    u32 lines = 0; // a7 b7 a6 b6 .. a0 b0
+    for (int k = 7; k >= 0; --k)
+        lines = (lines << 2) | Pair(a, b, k);
+    u32 cols = 0; // e2 f2 e1 f1 e0 f0
+    for (int k = 2; k >= 0; --k)
+        cols = (cols << 2) | Pair(e, f, k);
+    ecc[0] = static_cast<u8>(~(lines >> 8));
+    ecc[1] = static_cast<u8>(~lines);
+    ecc[2] = static_cast<u8>(~(cols << 2));
+}

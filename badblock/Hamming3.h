@@ -21,3 +21,9 @@ void EccGen_OWD6B(u16* data, u8* ecc);
 void stream_split(u16* data, u8* streamA, u8* streamB);
 // The 16-byte spare image of EccGen_OWD6B from the two 256-byte streams.
 void yaffs_ECCCalculate(const u8* streamA, const u8* streamB, u8* ecc);
+
+// The 3-byte SmartMedia code of data[0..255]: with a = XOR of the addresses of the bytes
+// of odd weight, b the same of their complements (255 - address), e = XOR of the bit
+// numbers set in the XOR of all bytes and f the same of (7 - bit number): ecc[0] =
+// ~(a7 b7 a6 b6 a5 b5 a4 b4), ecc[1] = ~(a3 b3 .. a0 b0), ecc[2] = ~(e2 f2 e1 f1 e0 f0 0 0).
+void Compute256(const u8* data, u8* ecc);

@@ -26,6 +26,13 @@ struct LineColumnParity {
             bits ^= ((column >> k) & 1u) * k;
         return (static_cast<u64>(oddLines) << 3) ^ bits;
     }
+    // XOR over the set bits k of (k + 1) x 0xFFFF (mod 2^32), for bit addresses below
+    // 65536 (blocks up to 8192 bytes): k in the upper half, 0xFFFF - k in the lower.
+    u32 PositionCode() const
+    {
+        const u32 k = static_cast<u32>(BitAddressXor()) & 0xFFFFu;
+        return k << 16 | ((Total() ? 0xFFFFu : 0u) ^ k);
+    }
     // The same parities with every byte address taken as address XOR mask.
     LineColumnParity AddressXor(u32 mask) const
     {

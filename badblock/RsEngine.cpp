@@ -3,25 +3,19 @@
 namespace rs {
 
 Field::Field(int m, u32 poly)
-    : m_m(m), m_order((1u << m) - 1), m_exp(m_order + 1), m_log(m_order + 1)
+    : m_m(m), m_order((1u << m) - 1), m_exp(m_order + 1), m_log(m_order + 1), m_expP(nullptr),
+      m_logP(nullptr)
 {
-    u32 v = 1;
-    for (u32 i = 0; i < m_order; ++i) {
-        m_exp[i] = static_cast<u16>(v);
-        m_log[v] = static_cast<u16>(i);
-        v <<= 1;
-        if (v & (1u << m))
-            v ^= poly;
-    }
-    m_exp[m_order] = m_exp[0];
-    m_log[0] = 0; // never used
+    FillFieldTables(m, poly, m_exp.data(), m_log.data());
+    m_expP = m_exp.data();
+    m_logP = m_log.data();
 }
 
 u32 Field::Multiply(u32 a, u32 b) const
 {
     if (a == 0 || b == 0)
         return 0;
-    return m_exp[(m_log[a] + m_log[b]) % m_order];
+    return m_expP[(m_logP[a] + m_logP[b]) % m_order];
 }
 
 Encoder::Encoder(const Field& field, u32 firstRoot, int roots)

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "framework/LM_Phapi.h"
 #include "platform/Os.h"
@@ -43,6 +44,18 @@ void BBSkipTranslate(BadBlockMgr& mgr, u64 block, u32 out[4], u64 low, BB_SKIP_C
             mgr.ErrorRaise(40, __LINE__, BB_FILE, nullptr);
 }
 
+u64 BBSkipResult(const BadBlockMgr& mgr, int socket, u64 block, u64 low)
+{
+    u64 out = block;
+    for (;;) {
+        const u32 n = BBListedCount(mgr, socket, low, out);
+        if (n == 0)
+            return out;
+        low = out + 1;
+        out += n;
+    }
+}
+
 bool BBIsListed(const BadBlockMgr& mgr, int socket, u32 block)
 {
     const BB_LIST_ENTRY* list = mgr.m_BadList_p[socket];
@@ -68,6 +81,16 @@ u64 BBNextGood(const BadBlockMgr& mgr, int socket, u64 from, u64 limit)
     while (from < limit && from <= 0xFFFFFFFFull && BBIsListed(mgr, socket, static_cast<u32>(from)))
         ++from;
     return from;
+}
+
+u32 BBPrevGood(const BadBlockMgr& mgr, int socket, u64 from)
+{
+    if (from >= mgr.m_dev_blocks)
+        return kBBNoBlock;
+    for (u64 b = from + 1; b-- > 0;)
+        if (!BBIsListed(mgr, socket, static_cast<u32>(b)))
+            return static_cast<u32>(b);
+    return kBBNoBlock;
 }
 
 bool BBMapsAlloc(BadBlockMgr& mgr, u32* maps[4], u32 entries)
@@ -149,6 +172,16 @@ bool BBSocketFailf(BadBlockMgr& mgr, int socket, const char* format, ...)
     va_end(args);
     return mgr.m_ProgApi_p->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << socket),
                                        0, 0) == 0;
+}
+
+bool BBSocketFailValuef(BadBlockMgr& mgr, int socket, u32 value, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    EventLogv(format, args);
+    va_end(args);
+    return mgr.m_ProgApi_p->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << socket),
+                                       0, value) == 0;
 }
 
 void BBAllocRefused(const BadBlockMgr& mgr, u64 bytes, u16 line, const char* file)
@@ -244,14 +277,39 @@ bool BBHostMaps::Alloc(u32 entries)
     return true;
 }
 
-u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k)
+BBHostPages::~BBHostPages()
+{
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s)
+        if (m_pages[s])
+            m_mgr.m_ProgApi_p->MemFree(m_pages[s]);
+}
+
+bool BBHostPages::Alloc(u32 bytes)
+{
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+        if (m_pages[s])
+            continue;
+        void* p = m_mgr.m_ProgApi_p->MemAlloc(bytes);
+        if (!p) {
+            BBAllocRefused(m_mgr, bytes, __LINE__, BB_FILE);
+            return false;
+        }
+        m_pages[s] = static_cast<u8*>(p);
+        std::memset(m_pages[s], 0xFF, bytes);
+    }
+    if (m_bytes == 0)
+        m_bytes = bytes;
+    return true;
+}
+
+u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k, u64 below)
 {
     // Each listed entry hides at most one block: past k + list length good or bad blocks
     // there is no answer, and the device is shorter than that anyway when k is large.
     if (k >= mgr.m_dev_blocks)
         return kBBNoBlock;
     u64 seen = 0;
-    for (u64 b = mgr.m_dev_blocks; b-- > 0;) {
+    for (u64 b = below < mgr.m_dev_blocks ? below : mgr.m_dev_blocks; b-- > 0;) {
         if (BBIsListed(mgr, socket, static_cast<u32>(b)))
             continue;
         if (seen++ == k)
@@ -299,6 +357,16 @@ bool BBListCapacityCheck(BadBlockMgr& mgr, u64 entryBytes, u64 fixedBytes, u64 p
         return true;
     char msg[kLineMax];
     std::snprintf(msg, sizeof msg, "Bad block list cannot hold %d blocks", static_cast<int>(mgr.m_blk_bad_max));
+    mgr.ErrorRaise(553, line, file, msg);
+    return false;
+}
+
+bool BBListEntryWidthCheck(BadBlockMgr& mgr, u32 entryBits, u16 line, const char* file)
+{
+    if (entryBits >= 32 || mgr.m_dev_blocks <= (1ull << entryBits))
+        return true;
+    char msg[kLineMax];
+    std::snprintf(msg, sizeof msg, "Bad block list cannot hold %d blocks", static_cast<int>(mgr.m_dev_blocks));
     mgr.ErrorRaise(553, line, file, msg);
     return false;
 }

@@ -18,6 +18,10 @@ enum BB_SKIP_CHECK_E {
 // each socket of `check` whose result is at or past the device blocks.
 void BBSkipTranslate(BadBlockMgr& mgr, u64 block, u32 out[4], u64 low, BB_SKIP_CHECK_E check);
 
+// The skip rule above for socket s alone, with no range check (the result may lie past
+// the device end).
+u64 BBSkipResult(const BadBlockMgr& mgr, int socket, u64 block, u64 low);
+
 // ---- bad-block list queries (listed entries of socket index 0-3) --------------------------
 bool BBIsListed(const BadBlockMgr& mgr, int socket, u32 block);
 // Listed entries b with first <= b <= last.
@@ -25,6 +29,9 @@ u32 BBListedCount(const BadBlockMgr& mgr, int socket, u64 first, u64 last);
 // The first block from `from` up that the socket's list does not hold; blocks at or above
 // `limit` count as good.
 u64 BBNextGood(const BadBlockMgr& mgr, int socket, u64 from, u64 limit = ~0ull);
+// The first block from `from` down that the socket's list does not hold; kBBNoBlock when
+// there is none, or when `from` is at or past the device end.
+u32 BBPrevGood(const BadBlockMgr& mgr, int socket, u64 from);
 
 // ---- per-socket block maps: one u32 per entry, kBBNoBlock = not mapped -----------------------
 constexpr u32 kBBNoBlock = 0xFFFFFFFFu;
@@ -59,9 +66,31 @@ private:
     u32 m_entries = 0;
 };
 
+// Per-socket page buffers taken from the host and returned by the holder's destructor.
+class BBHostPages
+{
+public:
+    explicit BBHostPages(BadBlockMgr& mgr) : m_mgr(mgr) {}
+    ~BBHostPages();
+    BBHostPages(const BBHostPages&) = delete;
+    BBHostPages& operator=(const BBHostPages&) = delete;
+    // Takes each absent buffer of `bytes` bytes (MemAlloc), filled with 0xFF. Error 31
+    // "unable to alloc %d bytes" when the host refuses; false then.
+    bool Alloc(u32 bytes);
+    u8* operator[](int socket) const { return m_pages[socket]; }
+    u8* const* Pages() const { return m_pages; }
+    u32 Bytes() const { return m_bytes; }
+
+private:
+    BadBlockMgr& m_mgr;
+    u8* m_pages[4] = {};
+    u32 m_bytes = 0;
+};
+
 // ---- good-block walks over a socket's list (kBBNoBlock: none inside the device) -------------
-// The k-th good block (k = 0 the first) counting down from the device's last block.
-u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k);
+// The k-th good block (k = 0 the first) counting down from the device's last block, or
+// from block `below` - 1 when that is lower.
+u32 BBGoodFromTop(const BadBlockMgr& mgr, int socket, u64 k, u64 below = ~0ull);
 // The k-th good block counting up from `from`.
 u32 BBGoodFromBottom(const BadBlockMgr& mgr, int socket, u64 k, u64 from = 0);
 // The first block at or after `from` that starts a run of n good blocks.
@@ -72,6 +101,10 @@ u32 BBGoodRun(const BadBlockMgr& mgr, int socket, u64 from, u64 n);
 // hold %d blocks" (m_blk_bad_max) at the caller's line and file, and false.
 bool BBListCapacityCheck(BadBlockMgr& mgr, u64 entryBytes, u64 fixedBytes, u64 pageBytes, u16 line,
                          const char* file);
+// List entries of `entryBits` bits must hold every device block number; else error 553
+// "Bad block list cannot hold %d blocks" (m_dev_blocks) at the caller's line and file,
+// and false.
+bool BBListEntryWidthCheck(BadBlockMgr& mgr, u32 entryBits, u16 line, const char* file);
 
 // Fails each socket on which an image block selected in host list 1 (below `entries`)
 // lands on one of the socket's own blocks own[s][0 .. ownCount - 1] or at or past the
@@ -98,6 +131,9 @@ void BBEventLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // 6, mask 1 << socket, address 0). True when the host answered 0.
 bool BBSocketFailf(BadBlockMgr& mgr, int socket, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// BBSocketFailf with `value` as the failure's value.
+bool BBSocketFailValuef(BadBlockMgr& mgr, int socket, u32 value, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 // Job option "Bad Block Marker Offset" = 1 moves the mark to `offset` on pages of 2048
 // main words; on other pages it is error 553 "Invalid setting for "BB Marker Offset"" at
 // the caller's line and file.

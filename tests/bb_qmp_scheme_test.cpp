@@ -1090,3 +1090,141 @@ TEST_F(BBQmpVariant, KeptPartitionsFailOnlyWithoutGoodBlocks)
         }
     }
 }
+
+// ---- the v2.1 form and the XOR remapping scheme ------------------------------------------------
+
+namespace {
+// "QMP Max Partitions" = count, "QMP Data Offset" = offset and partitions 0 .. count-1.
+void V21Options(SimHost& host, const std::vector<Part>& used, u32 count, s32 offset)
+{
+    host.OptionSet("QMP Max Partitions", static_cast<s32>(count));
+    host.OptionSet("QMP Data Offset", offset);
+    for (u32 i = 0; i < count; ++i) {
+        const Part p = i < used.size() ? used[i] : Part{kNone, kNone, 0};
+        const std::string base = "QMP Partition " + std::to_string(i) + " ";
+        host.OptionSet(base + "Start", p.start);
+        host.OptionSet(base + "End", p.end);
+        host.OptionSet(base + "Length", p.length);
+        host.OptionSet(base + "Attribute", 5);
+    }
+}
+} // namespace
+
+// Every v2.1 number: the header block and the blocks outside the data translate to no
+// block; the destruction names the class once and returns every host block.
+TEST_F(BBQmp, V21NumbersMapOnlyTheData)
+{
+    const std::pair<u32, const char*> numbers[] = {
+        {115, "BBMgr_QualcommMPF_21: dtor\n"}, {266, "BBMgr_QualcommMPF_21: dtor\n"},
+        {293, "BBMgr_QualcommMPF_21: dtor\n"}, {182, "BBMgr_QZ_V510_04: dtor\n"},
+        {298, "BBMgr_QMP_v21_En_with_BB_Limitation: dtor\n"}, {306, "BBMgr_QualcommMultiFormat_21: dtor\n"},
+        {316, "BBMgr_QualcommMPF_21_MaxBB: dtor\n"}};
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.first);
+        V21Options(Host(), {{10, 99, 80}, {200, 299, 50}}, 2, 64 * (2048 + 64));
+        auto mgr = Build(n.first, Geo());
+        ASSERT_NE(mgr, nullptr);
+        EXPECT_TRUE(Host().Errors().empty()) << LastMessage();
+        EXPECT_FALSE(Scan(*mgr, {{1, {20}}}));
+        const std::vector<u32> none(4, 0xFFFFFFFFu);
+        for (u32 b : {0u, 10u, 91u, 200u, 251u, kDev - 1})
+            EXPECT_EQ(Translate(*mgr, b), none) << b;
+        EXPECT_EQ(Translate(*mgr, 11), (std::vector<u32>{10, 10, 10, 10}));
+        if (n.first == 182) {
+            // Partition 0 one to one: the bad block is left out.
+            EXPECT_EQ(Translate(*mgr, 21), (std::vector<u32>{20, 0xFFFFFFFFu, 20, 20}));
+            EXPECT_EQ(Translate(*mgr, 90), (std::vector<u32>{89, 89, 89, 89}));
+        } else {
+            EXPECT_EQ(Translate(*mgr, 21), (std::vector<u32>{20, 21, 20, 20}));
+            EXPECT_EQ(Translate(*mgr, 90), (std::vector<u32>{89, 90, 89, 89}));
+        }
+        EXPECT_EQ(Translate(*mgr, 201), (std::vector<u32>{200, 200, 200, 200}));
+        EXPECT_EQ(Translate(*mgr, 250), (std::vector<u32>{249, 249, 249, 249}));
+        EXPECT_EQ(SelectionOff(11, 90, true), std::vector<u32>{});
+        EXPECT_EQ(SelectionOff(0, 10, false), std::vector<u32>{});
+        EXPECT_EQ(SelectionOff(91, 200, false), std::vector<u32>{});
+        DbgCaptureClear();
+        mgr.reset();
+        EXPECT_EQ(DbgCaptureGet(), std::string(n.second) + kChainDtor);
+        EXPECT_EQ(Host().MemHeldBlocks(), 0u);
+    }
+}
+
+// Scheme 316 maps the active sockets only: an inactive one keeps no block at all.
+TEST_F(BBQmp, MaxBadBlocksMapsTheActiveSocketsOnly)
+{
+    V21Options(Host(), {{0, 99, 90}}, 1, 0);
+    Host().SocketStateDirect(4, SKT_DISABLE); // socket index 0
+    auto mgr = Build(316, Geo());
+    ASSERT_NE(mgr, nullptr);
+    EXPECT_FALSE(Scan(*mgr, {}));
+    for (u32 b : {0u, 5u, 89u})
+        EXPECT_EQ(Translate(*mgr, b), (std::vector<u32>{0xFFFFFFFFu, b, b, b})) << b;
+}
+
+// Scheme 86: the reserve of a partition is mapped in logical order too; blocks outside
+// every partition translate to no block; a partition beyond the 512 MiB window is refused.
+TEST_F(BBQmp, XorRemappingTranslation)
+{
+    // 1024 blocks of 64 pages of 2048 bytes: 128 MiB.
+    Partitions("QMP Partition", {{0, 99, 90}, {100, 199, 90}});
+    auto mgr = Build(86, Geo(2048, 64, 8, 1024));
+    ASSERT_NE(mgr, nullptr);
+    EXPECT_TRUE(Host().Errors().empty()) << LastMessage();
+    EXPECT_FALSE(mgr->HasSpecialBBmark());
+    EXPECT_FALSE(Scan(*mgr, {{1, {992, 1023}}}));
+    EXPECT_EQ(Translate(*mgr, 0), (std::vector<u32>{992, 993, 992, 992}));
+    EXPECT_EQ(Translate(*mgr, 30), (std::vector<u32>{1022, 960, 1022, 1022}));
+    // Logical 99 lies in region 3, the device's region 28; the reserve skips on.
+    EXPECT_EQ(Translate(*mgr, 99), (std::vector<u32>{899, 901, 899, 899}));
+    EXPECT_EQ(Translate(*mgr, 100), (std::vector<u32>(4, 900)));
+    EXPECT_EQ(Translate(*mgr, 200), std::vector<u32>(4, 0xFFFFFFFFu));
+    mgr.reset();
+
+    // 1 GiB: blocks from 4096 on lie beyond the window.
+    Host().SectorCountSet(8192);
+    Partitions("QMP Partition", {{0, 99, 90}, {4096, 4199, 90}});
+    EXPECT_EQ(ErrorOf([&] { Build(86, Geo(2048, 64, 8, 8192)); }), 553u);
+    EXPECT_EQ(LastMessage(), "\"QMP Partition 2 Start\" lies beyond the remapped window.");
+    Partitions("QMP Partition", {{0, 99, 90}, {4000, 4095, 90}});
+    auto big = Build(86, Geo(2048, 64, 8, 8192));
+    ASSERT_NE(big, nullptr);
+    EXPECT_FALSE(Scan(*big, {}));
+    // Region r of each 512 MiB becomes 127 - r.
+    EXPECT_EQ(Translate(*big, 0), (std::vector<u32>(4, 127 * 32)));
+    EXPECT_EQ(Translate(*big, 4000), (std::vector<u32>(4, (127 - 4000 / 32) * 32 + 4000 % 32)));
+}
+
+namespace {
+struct V21MarkCase {
+    u32 number;
+    u32 main_words, spare_words;
+    u8 bus;
+    s32 position; // "BB Mark position", or -1: none
+    std::vector<std::pair<u32, u16>> codes;
+};
+} // namespace
+
+// The 64-code list: the default word and the word "BB Mark position" names (on a 16-bit
+// bus half the byte position, or under scheme 182 the word itself).
+TEST_F(BBQmp, V21MarkLists)
+{
+    const V21MarkCase cases[] = {
+        {115, 2048, 64, 8, -1, {{0, 3}}},
+        {115, 2048, 64, 8, 5, {{0, 3}, {5, 3}}},
+        {115, 512, 16, 8, -1, {{5, 3}}},
+        {115, 512, 16, 8, 0, {{0, 3}, {5, 3}}},
+        {115, 1024, 32, 16, 5, {{0, 1}, {2, 1}}},
+        {182, 1024, 32, 16, 5, {{0, 1}, {5, 1}}},
+        {182, 2048, 64, 8, 7, {{0, 3}, {7, 3}}},
+    };
+    for (const V21MarkCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.number << " " << c.main_words << " x" << int(c.bus) << " " << c.position);
+        V21Options(Host(), {{0, 99, 90}}, 1, 0);
+        OptionOrClear("BB Mark position", c.position);
+        auto mgr = Build(c.number, Geo(c.main_words, c.spare_words, c.bus));
+        ASSERT_NE(mgr, nullptr);
+        EXPECT_TRUE(mgr->HasSpecialBBmark());
+        EXPECT_EQ(Codes(mgr->GetSpecialBBmark()), List(63, c.codes));
+    }
+}

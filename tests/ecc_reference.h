@@ -12,6 +12,21 @@
 
 namespace ecc_ref {
 
+// Bytes written as hex pairs, spaces between them ignored: "C8 7C A1".
+inline std::vector<u8> Hex(const char* text)
+{
+    std::vector<u8> b;
+    for (const char* p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        b.push_back(static_cast<u8>(std::stoul(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return b;
+}
+
 inline std::vector<u8> RandomBytes(std::mt19937& rng, size_t n)
 {
     std::vector<u8> b(n);
@@ -250,6 +265,69 @@ inline std::vector<u32> Rs10Schoolbook(const u8* d, size_t n)
         c[j] = 0;
     }
     return std::vector<u32>(c.begin(), c.begin() + 8);
+}
+
+// The 6-byte relocation-table sector code, parity by parity: the sector as 256 16-bit
+// words (type 1 low byte first, type 2 high byte first), the even and the odd bits of
+// each word as two streams of 8 columns; per stream 3 column parities over the columns
+// with column bit p clear, 8 line parities over the words with word bit p clear, then
+// the same with the bits set; parity p of the even stream at bit 2p, of the odd at 2p + 1.
+inline void Monahans6(const u8* s, u8* ecc, int type)
+{
+    u64 bits = 0;
+    for (int st = 0; st < 2; ++st)
+        for (int p = 0; p < 22; ++p) {
+            u32 par = 0;
+            for (u32 w = 0; w < 256; ++w) {
+                const u32 word = type == 2 ? s[2 * w] * 256u + s[2 * w + 1] : s[2 * w + 1] * 256u + s[2 * w];
+                for (u32 c = 0; c < 8; ++c) {
+                    if (!((word >> (2 * c + st)) & 1u))
+                        continue;
+                    bool in;
+                    if (p < 3)
+                        in = !((c >> p) & 1u);
+                    else if (p < 11)
+                        in = !((w >> (p - 3)) & 1u);
+                    else if (p < 14)
+                        in = ((c >> (p - 11)) & 1u) != 0;
+                    else
+                        in = ((w >> (p - 14)) & 1u) != 0;
+                    par ^= in ? 1u : 0u;
+                }
+            }
+            bits |= static_cast<u64>(par) << (2 * p + st);
+        }
+    for (int i = 0; i < 6; ++i)
+        ecc[i] = static_cast<u8>(bits >> (8 * i));
+}
+
+// The 3-byte SmartMedia code of 256 bytes from its sums of addresses and bit numbers.
+inline void SmartMedia256(const u8* d, u8* ecc)
+{
+    u32 a = 0, b = 0, c = 0;
+    for (u32 i = 0; i < 256; ++i) {
+        c ^= d[i];
+        if (BitCountParity(d[i])) {
+            a ^= i;
+            b ^= 255 - i;
+        }
+    }
+    u32 e = 0, f = 0;
+    for (u32 k = 0; k < 8; ++k)
+        if ((c >> k) & 1u) {
+            e ^= k;
+            f ^= 7 - k;
+        }
+    u32 b0 = 0, b1 = 0, b2 = 0;
+    for (int k = 7; k >= 4; --k)
+        b0 = (b0 << 2) | (((a >> k) & 1u) << 1) | ((b >> k) & 1u);
+    for (int k = 3; k >= 0; --k)
+        b1 = (b1 << 2) | (((a >> k) & 1u) << 1) | ((b >> k) & 1u);
+    for (int k = 2; k >= 0; --k)
+        b2 = (b2 << 2) | (((e >> k) & 1u) << 1) | ((f >> k) & 1u);
+    ecc[0] = static_cast<u8>(~b0);
+    ecc[1] = static_cast<u8>(~b1);
+    ecc[2] = static_cast<u8>(~(b2 << 2));
 }
 
 } // namespace ecc_ref

@@ -17,19 +17,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-Bytes Hex(const char* text)
-{
-    Bytes b;
-    for (const char* p = text; *p;) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        b.push_back(static_cast<u8>(std::stoul(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    return b;
-}
+using ecc_ref::Hex;
 
 Bytes Filled(size_t n, u8 v) { return Bytes(n, v); }
 

@@ -25,24 +25,34 @@ GmpfFrame::~GmpfFrame()
 void GmpfFrame::ReadDebug()
 {
     s32 v = 0;
-    if (m_ProgApi_p->SpecialFeatureGet("Debug Messages in Eventlog", &v))
+    if (m_GmpfReadsDebug && m_ProgApi_p->SpecialFeatureGet("Debug Messages in Eventlog", &v))
         m_AlgDebug = v;
+    if (m_AlgDebug < m_GmpfDebugFloor)
+        m_AlgDebug = m_GmpfDebugFloor;
 }
 
-void GmpfFrame::Initialize()
+void GmpfFrame::GmpfBanner() { BBEventLogf(m_GmpfBuilt, __DATE__, __TIME__); }
+
+bool GmpfFrame::GmpfCheckDevice()
 {
-    BBEventLogf(m_GmpfBuilt, __DATE__, __TIME__);
-    BadBlockMgr::Initialize();
-    // The table holds one entry per main word.
-    if (m_dev_blocks > m_page_size) {
+    if (m_dev_blocks > GmpfCapacity()) {
         QmpError(553, __LINE__, "Device has more blocks than the BB table can hold.");
-        return;
+        return false;
     }
     // The table page's code covers bytes 0..511.
     if (m_mainarea_sz_bytes < 512) {
         QmpError(553, __LINE__, "Main area smaller than the 512 bytes the table code covers.");
-        return;
+        return false;
     }
+    return true;
+}
+
+void GmpfFrame::Initialize()
+{
+    GmpfBanner();
+    BadBlockMgr::Initialize();
+    if (!GmpfCheckDevice())
+        return;
     for (u8*& p : m_PageBuf) {
         if (!p)
             p = static_cast<u8*>(m_ProgApi_p->MemAlloc(m_page_sz_bytes));
@@ -62,10 +72,10 @@ void GmpfFrame::Initialize()
             why = "Partition End Address exceeds device size.";
         else if (p.m_PartEnd < p.m_PartStart)
             why = "Partition Start address exceeds end address.";
+        else if (p.Used() && p.m_PartLength > p.m_PartRoom)
+            why = m_GmpfLengthText;
         else if (n > 0 && p.Used() && p.m_PartStart <= m_Part[n - 1].m_PartEnd)
             why = "Partition overlap.";
-        else if (p.Used() && p.m_PartLength > p.m_PartRoom)
-            why = "Partition length exceeds partition size.";
         if (why) {
             QmpError(553, __LINE__, why);
             return;
@@ -77,12 +87,12 @@ void GmpfFrame::Initialize()
             m_MaxPartitions = n + 1;
     if (!GmpfCheckTables())
         return;
-    QmpSelectData(m_Part, kQmpPartitions, 0, true);
+    QmpSelectData(m_Part, GmpfDataPartitions(), 0, true);
     GmpfSelectTables();
     m_ProgApi_p->SectorSelCommit();
     if (!QmpAllocMaps())
         return;
-    QmpMarkCodesChecked(64);
+    GmpfMarks();
 }
 
 void GmpfFrame::GmpfSelectTables()
@@ -187,7 +197,11 @@ void GmpfFrame::PrintMappedBlocks(int s)
     const BB_LIST_ENTRY* list = m_BadList_p[s];
     for (u32 i = 0; list && m_BlockMap[s] && i < m_NumListed[s]; ++i) {
         const u32 b = list[i].block;
-        if (b < m_dev_blocks)
+        if (b >= m_dev_blocks)
+            continue;
+        if (m_GmpfNotUsedLines && m_BlockMap[s][b] == b)
+            BBEventLogf("SKT:%d, Blocks mapped %d --> Not used", 4 - s, static_cast<int>(b));
+        else
             BBEventLogf("SKT:%d, Blocks mapped %d --> %d", 4 - s, static_cast<int>(b),
                         static_cast<int>(m_BlockMap[s][b]));
     }
@@ -201,7 +215,7 @@ int GmpfFrame::GetPreProgBlock(u32 index, u32* block)
         return -1;
     const u32 image = m_dev_blocks - 1 - index;
     BlockNumTranslate(image, block);
-    BBEventLogf("GMPF_NFC_IMX_ECC- PreProgram (BB-table) Block # %d ", static_cast<int>(image));
+    BBEventLogf(m_GmpfPreProgLine, static_cast<int>(image));
     return static_cast<int>(image);
 }
 
@@ -256,52 +270,98 @@ bool GmpfFrame::GmpfAccept(int, const u8* page)
            page[SigOffset() + 4] == kLinuxBbtVersion && page[SigOffset() + 5] == 0xFF;
 }
 
-int GmpfFrame::BB_TableAnalyzeResult(int index, u16** data)
+void GmpfFrame::GmpfScanLine(int index)
 {
     if (index == 0)
         BBEventLogf("GMPF_NFC_IMX_ECC- Searching BBTABLE pageindex:#%d %x", 0,
                     static_cast<unsigned>(m_page_size));
+}
+
+void GmpfFrame::GmpfFoundLine(int s, u32 own, int index)
+{
+    if (m_AlgDebug > 1)
+        BBEventLogf("BB-Signature found in device: %d  block: %d  index: %d", 4 - s, static_cast<int>(own),
+                    index);
+}
+
+int GmpfFrame::BB_TableAnalyzeResult(int index, u16** data)
+{
     ReadDebug();
+    GmpfScanLine(index);
     if (index < 0 || index >= 4)
         return 0;
     const u16 active = ActiveDUTMaskGet();
     const u32 own = m_dev_blocks - 4 + static_cast<u32>(index);
-    const u32 tableBytes = SigOffset();
     for (int s = 0; s < kMaxSockets; ++s) {
         if (!(active & (1u << s)) || !data || !data[s] || !m_PageBuf[s])
             continue;
         u8* page = m_PageBuf[s];
         m_Scan.ReadPage(*this, data[s], page);
+        GmpfReadLine(s, page, index);
         if (!GmpfAccept(s, page))
             continue;
-        if (m_AlgDebug > 1)
-            BBEventLogf("BB-Signature found in device: %d  block: %d  index: %d", 4 - s,
-                        static_cast<int>(own), index);
-        for (u32 j = 0; j < tableBytes && 8ull * j < 2ull * m_dev_blocks; ++j) {
-            if (page[j] == 0xFF)
-                continue;
-            for (u32 f = 0; f < 4; ++f) {
-                const u32 b = 4 * j + f;
-                if (b >= m_dev_blocks ||
-                    !LinuxBbtIsBad(LinuxBbtCodeOf(page, tableBytes, b, LINUX_BBT_LINEAR),
-                                   LINUX_BBT_ONLY_00_BAD))
-                    continue;
-                if (b != own) {
-                    m_Scan.Mark(b, s);
-                    continue;
-                }
-                // A diagnostic level never changes what is programmed: the lines only.
-                if (m_AlgDebug == 1)
-                    BBEventLogf("BBmark found: s:%d b:%d i:%d, Disabling Erase & Program for BBTABLE block.",
-                                4 - s, static_cast<int>(b), index);
-                else if (m_AlgDebug > 1)
-                    BBEventLogf("BBmark found: s:%d b:%d i:%d, Enabling Erase & Program for BBTABLE block.",
-                                4 - s, static_cast<int>(b), index);
-            }
-        }
+        GmpfFoundLine(s, own, index);
+        GmpfParse(s, page, own, index);
         m_Scan.Found(s, own, index);
     }
     return GmpfScanGoesOn();
+}
+
+void GmpfFrame::GmpfParse(int s, const u8* page, u32 own, int index)
+{
+    const u64 cap = GmpfCapacity();
+    const u32 blocks = m_dev_blocks < cap ? m_dev_blocks : static_cast<u32>(cap);
+    for (u32 b = 0; b < blocks; ++b) {
+        const u64 at = LinuxBbtByteOf(b, m_GmpfLayout);
+        if (at >= m_page_sz_bytes || page[at] == 0xFF)
+            continue;
+        if (!LinuxBbtIsBad((page[at] >> (2 * (b % 4))) & 3u, LINUX_BBT_ONLY_00_BAD))
+            continue;
+        if (b != own)
+            m_Scan.Mark(b, s);
+        else
+            GmpfOwnMarked(s, b, index, static_cast<u32>(16 * (b / 2048)));
+    }
+}
+
+void GmpfFrame::GmpfOwnMarked(int s, u32 own, int index, u32)
+{
+    // A diagnostic level never changes what is programmed: the lines only.
+    if (m_AlgDebug == 1)
+        BBEventLogf("BBmark found: s:%d b:%d i:%d, Disabling Erase & Program for BBTABLE block.", 4 - s,
+                    static_cast<int>(own), index);
+    else if (m_AlgDebug > 1)
+        BBEventLogf("BBmark found: s:%d b:%d i:%d, Enabling Erase & Program for BBTABLE block.", 4 - s,
+                    static_cast<int>(own), index);
+}
+
+bool GmpfFrame::GmpfLayDown(int s, u32 count, u32 maxDrop)
+{
+    if (m_MaxPartitions == 0 || !m_BlockMap[s])
+        return false;
+    const QmpPartition& p = m_Part[m_MaxPartitions - 1];
+    u32* map = m_BlockMap[s];
+    s64 d = static_cast<s64>(p.m_PartEnd) + 1;
+    bool fits = true;
+    for (u32 k = 0; k < count; ++k) {
+        if (p.m_PartEnd < k)
+            return false;
+        const u32 t = p.m_PartEnd - k;
+        if (t >= m_dev_blocks)
+            continue;
+        map[t] = kQmpUnused;
+        if (!fits)
+            continue;
+        do
+            --d;
+        while (d >= static_cast<s64>(p.m_PartStart) && BBIsListed(*this, s, static_cast<u32>(d)));
+        if (d < static_cast<s64>(p.m_PartStart) || t - d > maxDrop) {
+            fits = false;
+            continue;
+        }
+        map[t] = static_cast<u32>(d);
+    }
+    return fits;
 }
 
 bool GmpfFrame::BB_GetBadBlockInfo(u8* map)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "badblock/BBTableScan.h"
+#include "badblock/LinuxBbt.h"
 #include "badblock/partition/QmpEngine.h"
 
 class GmpfFrame : public QmpScheme<BBMgr_Qualcomm>
@@ -43,10 +44,28 @@ public:
 protected:
     // ---- hooks ----
     const char* m_GmpfBuilt = "BBMgr_GMPF_NFC_IMX_ECC_BBT was built on %s %s";
+    const char* m_GmpfLengthText = "Partition length exceeds partition size.";
+    const char* m_GmpfPreProgLine = "GMPF_NFC_IMX_ECC- PreProgram (BB-table) Block # %d ";
     u32 m_GmpfTables = 1;          // table blocks, image blocks N - 1 down
     bool m_GmpfMappedLines = true; // PrintMappedBlocks after the partition printouts
+    bool m_GmpfNotUsedLines = false; // PrintMappedBlocks names a block mapped to itself "Not used"
     bool m_GmpfLastHoldsTable = true; // the last used partition holds the table block
+    bool m_GmpfReadsDebug = true;  // reads "Debug Messages in Eventlog"
+    s32 m_GmpfDebugFloor = 0;      // the lowest debug level taken
+    // Where the scan finds entry b: page byte LinuxBbtByteOf(b, layout).
+    LinuxBbtLayout m_GmpfLayout = LINUX_BBT_LINEAR;
 
+    // The line Initialize posts first (default m_GmpfBuilt with the build date and time).
+    virtual void GmpfBanner();
+    // The device checks after BadBlockMgr::Initialize (default: no more blocks than
+    // GmpfCapacity, main area of at least 512 bytes); false when refused.
+    virtual bool GmpfCheckDevice();
+    // Blocks the table holds: one per main word.
+    virtual u64 GmpfCapacity() { return m_page_size; }
+    // Used partitions whose data blocks Initialize selects (from the first).
+    virtual u32 GmpfDataPartitions() { return kQmpPartitions; }
+    // The special mark list (default: the checked frame's, 64 codes).
+    virtual bool GmpfMarks() { return QmpMarkCodesChecked(64); }
     // Further Initialize checks after the partitions' own; false when refused.
     virtual bool GmpfCheckTables() { return true; }
     // Adds the table blocks to selection list 1 (committed by the caller).
@@ -56,8 +75,25 @@ protected:
     virtual void GmpfPlaceTables(int s);
     // Whether socket s's page (device byte order) holds a table to parse.
     virtual bool GmpfAccept(int s, const u8* page);
+    // Lines of the table scan: at each index, when a socket's page is read, when it is
+    // accepted (default: the index-0 search line and, above level 1, the signature line).
+    virtual void GmpfScanLine(int index);
+    virtual void GmpfReadLine(int, const u8*, int) {}
+    virtual void GmpfFoundLine(int s, u32 own, int index);
     // The result of a scan step i < 4 once the page is parsed.
     virtual int GmpfScanGoesOn() { return 1; }
+    // Socket s's table read at index `index` marks its own block `own`; `ofs` is 16 x the
+    // entry's 2048-block chunk. Default: the debug level's line, nothing else.
+    virtual void GmpfOwnMarked(int s, u32 own, int index, u32 ofs);
+
+    // Enters the bad entries (00) of socket s's table page below the device end in the
+    // scan map; its own block `own` goes to GmpfOwnMarked.
+    void GmpfParse(int s, const u8* page, u32 own, int index);
+    // Lays image blocks E, E - 1, ... (`count` of them, E the last used partition's end)
+    // onto socket s's good blocks from E downward, each below the one before. False when
+    // one lands below the partition's start or more than `maxDrop` below its own number;
+    // the entries not laid are kQmpUnused.
+    bool GmpfLayDown(int s, u32 count, u32 maxDrop);
 
     // Byte offset of the signature: main words / 4.
     u32 SigOffset() const { return m_page_size / 4; }

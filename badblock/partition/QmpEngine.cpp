@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "badblock/SkipShared.h"
 #include "badblock/MarkCodes.h"
@@ -40,6 +41,8 @@ QmpScheme<Base>::~QmpScheme()
     if (m_BBMarkCodes)
         this->m_ProgApi_p->MemFree(m_BBMarkCodes);
     m_BBMarkCodes = nullptr;
+    delete[] m_PartsOwned;
+    m_PartsOwned = nullptr;
 }
 
 template <class Base>
@@ -643,6 +646,150 @@ template <class Base>
 bool QmpScheme<Base>::QmpMarkCodesChecked(u32 entries)
 {
     return QmpMarkCodesBuild(entries, true);
+}
+
+// ---- the v2.1 forms -------------------------------------------------------------------------
+
+template <class Base>
+bool QmpScheme<Base>::QmpPartsAlloc(u32 count)
+{
+    if (!m_PartsOwned || m_PartCount != count || m_Parts != m_PartsOwned) {
+        delete[] m_PartsOwned;
+        m_PartsOwned = new (std::nothrow) QmpPartition[count ? count : 1]();
+        if (!m_PartsOwned) {
+            m_Parts = m_Part;
+            m_PartCount = kQmpPartitions;
+            QmpError(553, __LINE__, "Malloc is not successful.");
+            return false;
+        }
+    }
+    m_Parts = m_PartsOwned;
+    m_PartCount = count;
+    return true;
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpRefuseOption(const char* name, const char* reason)
+{
+    char message[kMessageMax];
+    std::snprintf(message, sizeof message, "\"%s\" %s", name, reason);
+    QmpError(553, __LINE__, message);
+    return false;
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpMarkCodesPosition(bool word_index)
+{
+    constexpr u32 kEntries = 64;
+    if (m_BBMarkCodes)
+        return true;
+    if (!QmpBusWidthCheck())
+        return false;
+    const bool x16 = this->m_dev_word_size == 2;
+    const u32 fallback = !x16 && this->m_page_size == 512 ? 5 : 0;
+    s32 v = static_cast<s32>(fallback);
+    this->m_ProgApi_p->SpecialFeatureGet("BB Mark position", &v);
+    const u32 position = static_cast<u32>(v);
+    const u32 word = x16 && !word_index ? position / 2 : position;
+    if (word >= kEntries - 1 || word >= this->m_SpareWords || fallback >= this->m_SpareWords)
+        return QmpRefuseOption("BB Mark position", "lies outside the spare area's mark list.");
+    u16* codes = QmpMarkCodesAlloc(kEntries);
+    if (!codes)
+        return false;
+    const u16 code = x16 ? 1 : 3;
+    codes[fallback] = code;
+    codes[word] = code;
+    return true;
+}
+
+template <class Base>
+const u32* QmpScheme<Base>::QmpWalkList(int, u32* entries)
+{
+    *entries = 0;
+    return nullptr;
+}
+
+template <class Base>
+u32 QmpScheme<Base>::QmpWalkStore(u32 block)
+{
+    return block;
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpPartChecks(u32, int, const QmpPartition&)
+{
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpShortOf(u32, int, const QmpPartition& p, u32 bad)
+{
+    return static_cast<s64>(bad) + p.m_PartLength - static_cast<s64>(p.m_PartRoom) > 0;
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpMapData(QmpPartition* parts, u32 count, u32 offset, bool room,
+                                 const char* shortage, u16 sockets, u32 from)
+{
+    const u64 dev = this->m_dev_blocks;
+    QmpClearMaps();
+    for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
+        u32* map = m_BlockMap[s];
+        if (!(sockets & (1u << s)) || !map)
+            continue;
+        u32 listed = 0;
+        const u32* list = QmpWalkList(s, &listed);
+        for (u32 j = from; j < count; ++j) {
+            QmpPartition& p = parts[j];
+            p.m_PartBadCount[s] = 0;
+            if (!p.Used())
+                continue;
+            u32 bad = 0;
+            if (list) {
+                for (u32 k = 0; k < listed; ++k)
+                    bad += list[k] >= p.m_PartStart && list[k] <= p.m_PartEnd ? 1 : 0;
+            } else {
+                bad = BBListedCount(*this, s, p.m_PartStart, p.m_PartEnd);
+            }
+            p.m_PartBadCount[s] = bad;
+            QmpPartChecks(j, s, p);
+            if (QmpShortOf(j, s, p, bad))
+                QmpShortagePost(shortage, j, s);
+            if (p.m_PartEnd >= dev)
+                ExcErrorMsg(32, __LINE__, m_QmpFile, "assert failed: endPart<m_dev_blocks");
+            if (static_cast<s32>(p.m_PartStart) < 0)
+                ExcErrorMsg(32, __LINE__, m_QmpFile, "assert failed: logBlock>=0");
+            if (p.m_PartEnd >= dev || p.m_PartStart > p.m_PartEnd)
+                continue;
+            // Image blocks first .. last of the partition, clamped to the device.
+            const u64 first = static_cast<u64>(offset) + p.m_PartStart;
+            u64 last = room ? first + p.m_PartRoom - 1 : first + p.m_PartLength - 1;
+            if (!room && p.m_PartLength == 0)
+                continue;
+            if (last >= dev)
+                last = dev - 1;
+            if (first > last)
+                continue;
+            if (!list) {
+                QmpMapRange(static_cast<u32>(first), static_cast<u32>(last), p.m_PartStart,
+                            static_cast<u16>(1u << s));
+                continue;
+            }
+            u32 k = 0;
+            while (k < listed && list[k] < p.m_PartStart)
+                ++k;
+            u64 candidate = p.m_PartStart;
+            for (u64 l = first; l <= last; ++l) {
+                // A run of listed blocks at the candidate is skipped whole.
+                while (k < listed && list[k] <= candidate) {
+                    if (list[k] == candidate)
+                        ++candidate;
+                    ++k;
+                }
+                map[l] = candidate < dev ? QmpWalkStore(static_cast<u32>(candidate)) : kQmpUnused;
+                ++candidate;
+            }
+        }
+    }
 }
 
 template class QmpScheme<BBMgr_Qualcomm>;

@@ -243,6 +243,39 @@ protected:
     // bus width is error 553 "device data width specified nither 16 nor 8!?".
     bool QmpMarkCodesChecked(u32 entries);
 
+    // ---- the v2.1 forms: a partition table sized by the job, an image header --------------
+
+    // m_Parts becomes a table of `count` partitions of its own, freed by the destructor;
+    // error 553 "Malloc is not successful." when refused.
+    bool QmpPartsAlloc(u32 count);
+    // Refuses job option `name` with error 553 and `reason`; false.
+    bool QmpRefuseOption(const char* name, const char* reason);
+    // The 64-code list when absent: the mark code (3 on an 8-bit bus, 1 on a 16-bit one) at
+    // the default position (spare byte 5 on an 8-bit bus with 512-word main areas, else 0)
+    // and at "BB Mark position" (optional, that default), a spare byte on an 8-bit bus and
+    // on a 16-bit bus byte / 2, or with `word_index` the word itself. A word at or past the
+    // end code or the spare area is error 553 naming the option.
+    bool QmpMarkCodesPosition(bool word_index);
+    // The list the mapping of socket s walks: null for the socket's own bad-block list;
+    // else *entries blocks sorted ascending, numbered as the partitions are.
+    virtual const u32* QmpWalkList(int s, u32* entries);
+    // The map entry of walk candidate `block`: by default the block itself.
+    virtual u32 QmpWalkStore(u32 block);
+    // Checks of partition j on socket s before its shortage check: by default none.
+    virtual void QmpPartChecks(u32 j, int s, const QmpPartition& p);
+    // Partition j is short of blocks on socket s with `bad` listed blocks in its room: by
+    // default more than its reserve.
+    virtual bool QmpShortOf(u32 j, int s, const QmpPartition& p, u32 bad);
+    // Per socket of `sockets` and used partition j >= `from`: the bad count of Start ..
+    // End (in the walk list), QmpPartChecks, the shortage line with SocketFail(6, 1 << s,
+    // 0, 1), the assertions, then the skip mapping from Start: image block offset + Start
+    // + n goes to the n-th good block, for n below Length, or with `room` for the whole
+    // room. Sockets outside `sockets` keep all-kQmpUnused maps.
+    void QmpMapData(QmpPartition* parts, u32 count, u32 offset, bool room, const char* shortage,
+                    u16 sockets = 0xF, u32 from = 0);
+
+    QmpPartition* m_PartsOwned = nullptr; // a table taken by QmpPartsAlloc
+
 private:
     bool QmpMarkCodesBuild(u32 entries, bool checked);
     void QmpShortagePost(const char* line, u32 index, int socket);
