@@ -113,8 +113,10 @@ public:
         std::memset(page, 0x00, m_mainarea_sz_bytes);
         RbaTableBytes(s, m_TableBlock[0], true, page);
         std::memset(page + m_mainarea_sz_bytes, 0xFF, m_spare_sz_bytes);
-        Bcm4Bch13Spare(page, m_mainarea_sz_bytes, m_spare_sz_bytes);
+        SetSpareAreaValues(page);
     }
+
+    void SetSpareAreaValues(u8* page) const { Bcm4Bch13Spare(page, m_mainarea_sz_bytes, m_spare_sz_bytes); }
 };
 
 BB_SCHEME_REGISTER(193, "BCM Rererved Style", "BBMgr_RBA4BCM", BBMgrRBA4BCM::Construct)

@@ -35,7 +35,7 @@ void BBMgrRBAQNV25::LayoutInitialize(u32 table, u32 rbaStart, const char* file)
     if (!m_ZeroPage_p)
         return;
     std::memset(m_ZeroPage_p + m_mainarea_sz_bytes, 0xFF, m_spare_sz_bytes);
-    BrcmBchSpare(m_ZeroPage_p, m_mainarea_sz_bytes, m_spare_sz_bytes);
+    SetSpareAreaValues(m_ZeroPage_p);
 
     RbaSelect(m_UserBlocks, m_dev_blocks, 0);
     m_ProgApi_p->SectorSelCommit();
@@ -104,7 +104,9 @@ void BBMgrRBAQNV25::BMPBufferGenerate(int s)
     std::memset(page, 0x00, m_mainarea_sz_bytes);
     RbaTableBytes(s, m_usRBAStart - 1, true, page);
     std::memset(page + m_mainarea_sz_bytes, 0xFF, m_spare_sz_bytes);
-    BrcmBchSpare(page, m_mainarea_sz_bytes, m_spare_sz_bytes);
+    SetSpareAreaValues(page);
 }
+
+void BBMgrRBAQNV25::SetSpareAreaValues(u8* page) const { BrcmBchSpare(page, m_mainarea_sz_bytes, m_spare_sz_bytes); }
 
 BB_SCHEME_REGISTER(275, "RBAQNV25", "BBMgr_RBA_QNV25", BBMgrRBAQNV25::Construct)

@@ -16,6 +16,8 @@ public:
     void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& info) override;
     void MapBlocks(int socket) override;
     void BMPBufferGenerate(int socket) override;
+    // Spare 0xFF set by the caller; the BrcmBch parity of each sector.
+    void SetSpareAreaValues(u8* page) const;
 
 protected:
     // Algorithm of Initialize for table blocks `table`, table + 1 (the user blocks end
