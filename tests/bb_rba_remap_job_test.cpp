@@ -155,6 +155,9 @@ TEST_F(Qnv25JobTest, SchemeTwoEightyOnFourThousandBlocks)
 {
     Scheme(280);
     UseDevice(JobDevice::Make(4096, 4));
+    // One socket: the job erases 4096 blocks on each.
+    for (int socket = 2; socket <= 4; ++socket)
+        Empty(socket);
     SetImage(PatternImage(3));
     Select({{0, 2}});
     BadBlocks(1, {2});
