@@ -10,6 +10,8 @@
 
 const QmpOptionForm kQmpFixedForm = {"QMP Partition", 1, true, QMP_ATTR_NONE};
 const QmpOptionForm kQmpPrintfForm = {"QMP Partition", 0, true, QMP_ATTR_NONE};
+const QmpOptionForm kSmpForm = {"SMP Partition", 1, true, QMP_ATTR_NONE};
+const char kSmpNumber[] = "SMP Partition Number";
 
 namespace {
 const u16 kSpare0And5[] = {0, 5};
@@ -752,22 +754,25 @@ void QmpScheme<Base>::QmpMapData(QmpPartition* parts, u32 count, u32 offset, boo
             }
             p.m_PartBadCount[s] = bad;
             QmpPartChecks(j, s, p);
-            if (QmpShortOf(j, s, p, bad))
+            const bool mappable = p.m_PartEnd < dev && p.m_PartStart <= p.m_PartEnd;
+            // Image blocks first .. last of the partition, clamped to the device.
+            const u64 first = static_cast<u64>(offset) + p.m_PartStart;
+            u64 last = room ? first + p.m_PartRoom - 1 : first + p.m_PartLength - 1;
+            const bool blocks = mappable && (room || p.m_PartLength != 0);
+            if (last >= dev)
+                last = dev - 1;
+            const bool pairs = !list && blocks && first <= last && p.m_PartStart >= m_PairFirst &&
+                               p.m_PartEnd <= m_PairLast;
+            bool short_of = QmpShortOf(j, s, p, bad);
+            if (pairs && !QmpMapPairs(map, first, last, p, s))
+                short_of = true;
+            if (short_of)
                 QmpShortagePost(shortage, j, s);
             if (p.m_PartEnd >= dev)
                 ExcErrorMsg(32, __LINE__, m_QmpFile, "assert failed: endPart<m_dev_blocks");
             if (static_cast<s32>(p.m_PartStart) < 0)
                 ExcErrorMsg(32, __LINE__, m_QmpFile, "assert failed: logBlock>=0");
-            if (p.m_PartEnd >= dev || p.m_PartStart > p.m_PartEnd)
-                continue;
-            // Image blocks first .. last of the partition, clamped to the device.
-            const u64 first = static_cast<u64>(offset) + p.m_PartStart;
-            u64 last = room ? first + p.m_PartRoom - 1 : first + p.m_PartLength - 1;
-            if (!room && p.m_PartLength == 0)
-                continue;
-            if (last >= dev)
-                last = dev - 1;
-            if (first > last)
+            if (!blocks || pairs || first > last)
                 continue;
             if (!list) {
                 QmpMapRange(static_cast<u32>(first), static_cast<u32>(last), p.m_PartStart,
@@ -790,6 +795,116 @@ void QmpScheme<Base>::QmpMapData(QmpPartition* parts, u32 count, u32 offset, boo
             }
         }
     }
+}
+
+template <class Base>
+bool QmpScheme<Base>::QmpMapPairs(u32* map, u64 first, u64 last, const QmpPartition& p, int s)
+{
+    const u64 dev = this->m_dev_blocks;
+    const u64 data_end = first + p.m_PartLength; // image blocks below hold data
+    bool fit = true;
+    u64 phys = p.m_PartStart;
+    auto listed = [&](u64 b) { return b < dev && BBIsListed(*this, s, static_cast<u32>(b)); };
+    auto store = [&](u64 l, u64 b) {
+        map[l] = b < dev ? static_cast<u32>(b) : kQmpUnused;
+        if (l < data_end && b > p.m_PartEnd)
+            fit = false;
+    };
+    for (u64 l = first; l <= last;) {
+        if (l + 1 <= last) {
+            while (phys < dev && (listed(phys) || listed(phys + 1)))
+                phys += 2;
+            store(l, phys);
+            store(l + 1, phys + 1);
+            phys += 2;
+            l += 2;
+        } else {
+            // A lone last image block: the next good block.
+            phys = BBNextGood(*this, s, phys, dev);
+            store(l, phys);
+            ++l;
+        }
+    }
+    return fit;
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpPairRangeSet(u32 first, u32 last)
+{
+    m_PairFirst = first;
+    m_PairLast = last;
+}
+
+// ---- SmpPartitionParams ----------------------------------------------------------------------
+
+template <class Base>
+bool QmpScheme<Base>::QmpSmpRead(u32 max, bool boot_room)
+{
+    u32 number = 0;
+    if (!this->SFValueGetPrivate(kSmpNumber, &number, __LINE__, m_QmpFile))
+        return false;
+    if (number > max) {
+        char reason[32];
+        std::snprintf(reason, sizeof reason, "exceeds %u partitions.", static_cast<unsigned>(max));
+        return QmpRefuseOption(kSmpNumber, reason);
+    }
+    if (!QmpPartsAlloc(max))
+        return false;
+    const u64 ppb = this->m_PagesPerBlock ? this->m_PagesPerBlock : 1;
+    char name[kNameMax];
+    for (u32 i = 0; i < max; ++i) {
+        QmpPartition& p = m_Parts[i];
+        p = QmpPartition{};
+        p.m_PartStart = p.m_PartEnd = kQmpUnused;
+        if (i >= number)
+            continue;
+        u32 start = 0, end = 0, length = 0;
+        QmpOptionName(name, sizeof name, kSmpForm, i, "Start");
+        if (!this->SFValueGetPrivate(name, &start, __LINE__, m_QmpFile))
+            return false;
+        QmpOptionName(name, sizeof name, kSmpForm, i, "End");
+        if (!this->SFValueGetPrivate(name, &end, __LINE__, m_QmpFile))
+            return false;
+        QmpOptionName(name, sizeof name, kSmpForm, i, "Length");
+        if (!this->SFValueGetPrivate(name, &length, __LINE__, m_QmpFile))
+            return false;
+        p.m_PartStart = static_cast<u32>(start / ppb);
+        p.m_PartEnd = static_cast<u32>(end / ppb);
+        p.m_PartLength = static_cast<u32>((static_cast<u64>(length) + ppb - 1) / ppb);
+        p.m_PartRoom = p.m_PartEnd - p.m_PartStart + 1;
+        if (p.m_PartEnd >= this->m_dev_blocks) {
+            QmpError(553, __LINE__, "Partition End Address exceeds device size.");
+            return false;
+        }
+    }
+    if (boot_room && number > 0 && m_Parts[0].m_PartStart <= m_Parts[0].m_PartEnd)
+        m_Parts[0].m_PartLength = m_Parts[0].m_PartRoom - 1;
+    return QmpCheckPartitions(m_Parts, m_PartCount, kSmpForm, kQmpChecksGaps);
+}
+
+template <class Base>
+void QmpScheme<Base>::QmpSmpSelect(u32 gaps_from)
+{
+    for (u32 i = m_PartCount; i-- > gaps_from;) {
+        QmpPartition& p = m_Parts[i];
+        if (!p.Used())
+            continue;
+        p.m_GapBlocks = QmpDeselect(static_cast<u64>(p.m_PartStart) + p.m_PartLength,
+                                    static_cast<u64>(p.m_PartEnd) + 1);
+    }
+    // Outside blocks: one pass with a cursor over the ascending partitions.
+    u32 c = 0;
+    for (u64 k = 0; k < this->m_dev_blocks; ++k) {
+        while (c < m_PartCount && !m_Parts[c].Used())
+            ++c;
+        if (c == m_PartCount || k < m_Parts[c].m_PartStart) {
+            QmpDeselect(k, k + 1);
+        } else {
+            k = m_Parts[c].m_PartEnd;
+            ++c;
+        }
+    }
+    this->m_ProgApi_p->SectorSelCommit();
 }
 
 template class QmpScheme<BBMgr_Qualcomm>;
@@ -885,4 +1000,25 @@ bool QmpCheckedScheme::BadBlocksReadNotify()
         }
     }
     return false;
+}
+
+// ---- SMP frame -------------------------------------------------------------------------------
+
+bool QmpSmpScheme::BadBlocksReadNotify()
+{
+    const bool failed = BadBlockMgr::BadBlocksReadNotify();
+    if (failed)
+        QmpClearMaps();
+    else
+        QmpMapData(m_Parts, m_PartCount, 0, true, m_QmpShortage);
+    return failed;
+}
+
+bool QmpSmpScheme::QmpSmpInit(u32 max)
+{
+    BadBlockMgr::Initialize();
+    if (!QmpSmpRead(max, false))
+        return false;
+    QmpSmpSelect(0);
+    return QmpAllocMaps();
 }

@@ -111,6 +111,13 @@ struct QmpPartRule {
 // Partitions of the Pranwick schemes.
 constexpr u32 kQmpPartitions256 = 256;
 
+// SmpPartitionParams: "SMP Partition Number", then "SMP Partition 1 Start", "... End" and
+// "... Length" (page numbers and pages) of partitions 1 .. Number.
+extern const QmpOptionForm kSmpForm;
+extern const char kSmpNumber[]; // "SMP Partition Number"
+constexpr u32 kSmpPartitions = 28;
+constexpr u32 kSmpPartitionsBoot = 16; // the boot-area variants
+
 // The option name "<prefix> <n> <field>" of partition `index` (from 0) into buf.
 void QmpOptionName(char* buf, size_t size, const QmpOptionForm& form, u32 index,
                    const char* field);
@@ -274,10 +281,35 @@ protected:
     void QmpMapData(QmpPartition* parts, u32 count, u32 offset, bool room, const char* shortage,
                     u16 sockets = 0xF, u32 from = 0);
 
+    // ---- SmpPartitionParams ------------------------------------------------------------
+
+    // BadBlockMgr::Initialize is the caller's. Reads "SMP Partition Number" and the
+    // partitions 1 .. Number (mandatory) into a table of `max` partitions (m_Parts; the
+    // rest unused): start block = Start / P, last = End / P, data blocks = Length / P
+    // rounded up (P pages per block). A last block past the device is error 553
+    // "Partition End Address exceeds device size."; a Number above `max`, partitions out of
+    // order or overlapping, and data blocks above the room are error 553 naming the
+    // option. With `boot_room` partition 1's data blocks are its room - 1 (Length unused).
+    bool QmpSmpRead(u32 max, bool boot_room);
+    // The SMP selection in list 1: the blocks behind the data of each used partition from
+    // the last down to index `gaps_from`, highest first; then one pass over the device
+    // deselecting every block outside the partitions; one commit. Needs QmpSmpRead.
+    void QmpSmpSelect(u32 gaps_from);
+    // Partitions lying wholly inside blocks first .. last are mapped by QmpMapData in
+    // aligned pairs from their start (own bad-block list only): a pair with a listed
+    // block is skipped whole; an odd room's last image block goes to the next good block.
+    // A data block pushed past the partition's last block is a shortage.
+    void QmpPairRangeSet(u32 first, u32 last);
+
     QmpPartition* m_PartsOwned = nullptr; // a table taken by QmpPartsAlloc
+    u32 m_PairFirst = 1; // the pair range; empty by default
+    u32 m_PairLast = 0;
 
 private:
     bool QmpMarkCodesBuild(u32 entries, bool checked);
+    // Pair mapping of image blocks first .. last of partition p on socket s; false when a
+    // data block lands past the partition's last block.
+    bool QmpMapPairs(u32* map, u64 first, u64 last, const QmpPartition& p, int s);
     void QmpShortagePost(const char* line, u32 index, int socket);
 };
 
@@ -313,4 +345,23 @@ protected:
     u32 m_PartsCounted = 0; // index of the last used partition + 1
     u32 m_DebugLevel = 1;
     u32 m_FrameBlock = 0;   // the scheme's block option
+};
+
+// The SMP frame: SmpPartitionParams in page numbers, the gaps and the blocks outside the
+// partitions deselected, and each partition's whole room mapped by the skip from its start,
+// with the shortage line "Not enough blocks in partition %d on DUT%d \n".
+class QmpSmpScheme : public QmpScheme<BBMgr_Skip>
+{
+public:
+    explicit QmpSmpScheme(BB_SCHEME_CTOR_PARAMS) : QmpScheme<BBMgr_Skip>(BB_SCHEME_CTOR_ARGS)
+    {
+        m_QmpShortage = kQmpShortDut;
+    }
+    // The base checks; when they pass, the maps of the partitions' rooms. The base result.
+    bool BadBlocksReadNotify() override;
+
+protected:
+    // BadBlockMgr::Initialize, the partitions of a table of `max`, the selection with gaps
+    // from partition index 0 and the maps. False when it reported an error.
+    bool QmpSmpInit(u32 max);
 };
