@@ -284,14 +284,24 @@ BBHostPages::~BBHostPages()
             m_mgr.m_ProgApi_p->MemFree(m_pages[s]);
 }
 
-bool BBHostPages::Alloc(u32 bytes)
+bool BBHostPages::Alloc(u32 bytes) { return Take(bytes, nullptr, __LINE__, BB_FILE); }
+
+bool BBHostPages::Alloc(u32 bytes, const char* message, u16 line, const char* file)
+{
+    return Take(bytes, message, line, file);
+}
+
+bool BBHostPages::Take(u32 bytes, const char* message, u16 line, const char* file)
 {
     for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
         if (m_pages[s])
             continue;
         void* p = m_mgr.m_ProgApi_p->MemAlloc(bytes);
         if (!p) {
-            BBAllocRefused(m_mgr, bytes, __LINE__, BB_FILE);
+            if (message)
+                m_mgr.ErrorRaise(553, line, file, message);
+            else
+                BBAllocRefused(m_mgr, bytes, line, file);
             return false;
         }
         m_pages[s] = static_cast<u8*>(p);

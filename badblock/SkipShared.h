@@ -77,11 +77,15 @@ public:
     // Takes each absent buffer of `bytes` bytes (MemAlloc), filled with 0xFF. Error 31
     // "unable to alloc %d bytes" when the host refuses; false then.
     bool Alloc(u32 bytes);
+    // The same, with error 553 `message` at the caller's line and file on a refusal.
+    bool Alloc(u32 bytes, const char* message, u16 line, const char* file);
     u8* operator[](int socket) const { return m_pages[socket]; }
     u8* const* Pages() const { return m_pages; }
     u32 Bytes() const { return m_bytes; }
 
 private:
+    bool Take(u32 bytes, const char* message, u16 line, const char* file);
+
     BadBlockMgr& m_mgr;
     u8* m_pages[4] = {};
     u32 m_bytes = 0;
