@@ -176,6 +176,7 @@ u8* BBWorkSpaceGet(BadBlockMgr& mgr, u64 need, u64 minimum, u16 line, const char
 // block, 4 - s) and SocketFail(6, 1 << s, 0, 1). tables[s][0 .. count - 1] are socket s's
 // physical table blocks (kBBNoBlock entries are skipped); maps[s][m] the physical block
 // of image block m < entries. Image blocks listed in `own` (the table blocks' own image
-// blocks, ownCount of them) are not compared. Returns the mask of failed sockets.
+// blocks, ownCount of them) are not compared. Returns the mask of failed sockets;
+// *accepted, when given, becomes true when the host accepted a failure.
 u32 BBPlacementCheck(BadBlockMgr& mgr, u32* const maps[4], u32 entries, const u32* const tables[4],
-                     u32 count, const u32* own = nullptr, u32 ownCount = 0);
+                     u32 count, const u32* own = nullptr, u32 ownCount = 0, bool* accepted = nullptr);
