@@ -219,6 +219,11 @@ TEST_F(HiffsJobTest, TooManyBadBlocksInTheBootArea)
     EXPECT_FALSE(r.sockets[1].failed);
     EXPECT_TRUE(Logged("There are too many bad blocks in boot partition on the device need:4 blocks of padding on DUT1 "));
     ExpectLayout(2, {0, kBad, kBad, kBad, kBad, 1, 2, 3, 8});
+    // the scheme's failure: operation 6, socket index 3, value 1
+    bool recorded = false;
+    for (const SimJobFailure& f : r.failures)
+        recorded = recorded || (f.failure.op == 6 && f.failure.mask == 0x08 && f.failure.value == 1);
+    EXPECT_TRUE(recorded);
     EXPECT_TRUE(Device(1).BlockErased(2006));
 }
 

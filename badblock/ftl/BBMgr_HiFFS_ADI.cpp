@@ -165,11 +165,11 @@ bool BBMgr_ADI_HiFFS::BadBlocksReadNotify()
         const u32 n = m_NumListed[s];
         const int dut = static_cast<int>(SocketNumChange(static_cast<u32>(s) + 1));
         if (n > m_blk_bad_max) {
-            failed = BBSocketFailf(*this, s, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
+            failed = BBSocketFailValuef(*this, s, 1, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",
                                    static_cast<int>(n), dut, static_cast<int>(m_blk_bad_max)) ||
                      failed;
         } else if (BBListedCount(*this, s, 1, m_BootAreaBlocks - 1) > m_BootAreaBlocks - m_BootCodeBlocks) {
-            failed = BBSocketFailf(*this, s,
+            failed = BBSocketFailValuef(*this, s, 1,
                                    "There are too many bad blocks in boot partition on the device need:%d "
                                    "blocks of padding on DUT%d \n",
                                    static_cast<int>(m_BootAreaBlocks - m_BootCodeBlocks), dut) ||
@@ -207,7 +207,7 @@ int BBMgr_ADI_HiFFS::BMPBufferGenerate()
         m_MapBuilt[s] = false;
         const u32 n = m_NumListed[s];
         auto fail = [&] {
-            failed = BBSocketFailf(*this, s, "Reserved block array too small, need:%d blocks on DUT%d \n",
+            failed = BBSocketFailValuef(*this, s, 1, "Reserved block array too small, need:%d blocks on DUT%d \n",
                                    static_cast<int>(n), s + 1) ||
                      failed;
         };
