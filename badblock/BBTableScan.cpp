@@ -49,11 +49,12 @@ int BBTableScan::Start()
     return 1;
 }
 
-void BBTableScan::ReadPage(BadBlockMgr& mgr, u16* words, u8* page) const
+void BBTableScan::ReadPage(BadBlockMgr& mgr, u16* words, u8* page, bool asWritten) const
 {
     std::memset(page, 0xFF, mgr.m_page_sz_bytes);
     mgr.BBTable_Flexmemcpy(page, reinterpret_cast<u8*>(words), mgr.m_PageWords, 0);
-    mgr.BBMgr_SwapEndian(page, mgr.m_page_sz_bytes, nullptr, 0);
+    if (!asWritten)
+        mgr.BBMgr_SwapEndian(page, mgr.m_page_sz_bytes, nullptr, 0);
 }
 
 void BBTableScan::Mark(u32 block, int s)

@@ -45,8 +45,9 @@ public:
 
     // Copies socket words (one bus word each, target byte order, main + spare words) into
     // page (page bytes, first filled with 0xFF) at the bus width, then brings it into
-    // device byte order.
-    void ReadPage(BadBlockMgr& mgr, u16* words, u8* page) const;
+    // device byte order (with `asWritten`, leaves it in the order a page buffer handed to
+    // the NAND algorithm has: the same as device order on an 8-bit bus).
+    void ReadPage(BadBlockMgr& mgr, u16* words, u8* page, bool asWritten = false) const;
 
     // Marks device block `block` bad on socket index s; blocks at or past the device's
     // block count are ignored.
@@ -104,10 +105,15 @@ public:
     // BB_InitialHandleBBMark: map cleared, no socket programmed. Returns 1.
     int Start();
 
+    // In what order Analyze hands the page bytes over: device order, or the order of the
+    // page buffer the scheme handed out when it wrote the page (for schemes that do not
+    // exchange the bytes of 16-bit words on writing).
+    enum PageOrder { ORDER_DEVICE, ORDER_AS_WRITTEN };
+
     // Hands each active socket's copy of the page just read (`data`, as the NAND
-    // algorithm gives it) to analyse(socket, page, bytes), page bytes in device order.
+    // algorithm gives it) to analyse(socket, page, bytes), page bytes in `order`.
     template <class F>
-    void Analyze(BadBlockMgr& mgr, u16** data, F analyse)
+    void Analyze(BadBlockMgr& mgr, u16** data, F analyse, PageOrder order = ORDER_DEVICE)
     {
         if (!m_page || !data)
             return;
@@ -115,7 +121,7 @@ public:
         for (int s = 0; s < 4; ++s) {
             if (!(active & (1u << s)) || !data[s])
                 continue;
-            m_scan.ReadPage(mgr, data[s], m_page);
+            m_scan.ReadPage(mgr, data[s], m_page, order == ORDER_AS_WRITTEN);
             analyse(s, static_cast<const u8*>(m_page), m_pageBytes);
         }
     }

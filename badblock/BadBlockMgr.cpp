@@ -75,7 +75,8 @@ BadBlockMgr::BadBlockMgr(BB_SCHEME_CTOR_PARAMS)
       m_NumListed{},
       m_NumFound{},
       m_BBMarkerOffset(marker_offset),
-      m_ReportCount(0)
+      m_ReportCount(0),
+      m_BlockOffset(0)
 {
 }
 
@@ -146,7 +147,7 @@ void BadBlockMgr::Initialize()
     if (m_ProgApi_p->SpecialFeatureGet(m_spec_func_needed_good_blk_size, &value))
         m_ReqGoodCount = static_cast<u32>(value);
     // Compared without wrap-around: an area that ends past the device is refused.
-    if (static_cast<u64>(m_ReqGoodStart) + m_ReqGoodCount > m_dev_blocks) {
+    if (static_cast<u64>(m_ReqGoodStart) + m_ReqGoodCount > static_cast<u64>(m_BlockOffset) + m_dev_blocks) {
         ErrorRaise(553, __LINE__, BB_FILE, "NeededGoodBlock area exceeds device size.");
         return;
     }
@@ -285,7 +286,7 @@ bool BadBlockMgr::BadBlocksReadNotify()
         } else {
             const u64 area_end = static_cast<u64>(m_ReqGoodStart) + m_ReqGoodCount;
             for (u32 i = 0; i < m_NumListed[s]; ++i) {
-                const u32 b = m_BadList_p[s][i].block;
+                const u64 b = static_cast<u64>(m_BadList_p[s][i].block) + m_BlockOffset;
                 if (b == 0) {
                     std::snprintf(msg, sizeof msg, "Block 0 is bad on Skt%d", n);
                     break;

@@ -242,6 +242,10 @@ public:
     u32 m_NumFound[kMaxSockets];
     u32 m_BBMarkerOffset;
     u32 m_ReportCount;
+    // Device block of this scheme's block 0: nonzero for a scheme that a composite runs
+    // over a later part of the device. The block-0 and required-good-area judges, and the
+    // area's check against the device, use device numbers.
+    u32 m_BlockOffset;
 
 protected:
     // Error 32 "not intialized" before Initialize; true when initialized.

@@ -105,6 +105,22 @@ void VqssBch8Ecc(const u8* data, u8* ecc, u32 length)
     rem.PackHighFirst(ecc, 13, 103, true);
 }
 
+void Mx51Ecc14(const u8* data, u8* ecc)
+{
+    u8 unit[kMx51EccUnit];
+    for (u32 i = 0; i < kMx51EccUnit; ++i)
+        unit[i] = static_cast<u8>(~data[i]);
+    u8 code[kMx51EccBytes];
+    VqssBch8Ecc(unit, code, kMx51EccUnit);
+    for (u32 i = 0; i + 1 < kMx51EccBytes; ++i)
+        code[i] = static_cast<u8>(~code[i]);
+    code[kMx51EccBytes - 1] = 0xFF;
+    for (u32 i = 0; i < kMx51EccBytes; i += 2) {
+        ecc[i] = code[i + 1];
+        ecc[i + 1] = code[i];
+    }
+}
+
 void Bch12Ecc(const u8* data, u8* ecc, u32 length)
 {
     bch::Remainder rem(bch::RowsOf<Gf13T12>::table);

@@ -30,6 +30,12 @@ void Bch8Ecc13(const u8* data, u32 length, u8* ecc);
 void Ecc_13B_BCH(const u8* data, u8* ecc, u32 length);
 // t = 8, message MSB first; 13 bytes from x^103 down, MSB first.
 void VqssBch8Ecc(const u8* data, u8* ecc, u32 length);
+// i.MX51 boot ROM code of a 524-byte unit: VqssBch8Ecc of the complemented unit, its 13
+// bytes complemented, then 0xFF, then the two bytes of every pair exchanged (14 bytes;
+// the 0xFF lands at byte 12).
+constexpr u32 kMx51EccUnit = 524;
+constexpr u32 kMx51EccBytes = 14;
+void Mx51Ecc14(const u8* data, u8* ecc);
 // t = 12, message MSB first; 20 bytes from x^155 down, MSB first (low nibble of byte 19 is 0).
 void Bch12Ecc(const u8* data, u8* ecc, u32 length);
 // t = 4, message LSB first, cut at 8139 bits; 8 bytes from x^51 down, LSB first (the

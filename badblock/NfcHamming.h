@@ -11,3 +11,9 @@ void make_ecc_512byte(const u8* data, u8 code[3]);
 // The code over 3 bytes into code[0..1]: bits 0, 1 = address bit 1; bits 2..7 = the
 // column parities; bits 8, 9 = address bit 0; bits 10..15 are 0.
 void make_ecc_3byte(const u8* data, u8 code[2]);
+
+// The boot ROM sector codes of the i.MX31 boot pages are these two packings: the 24-bit
+// code of a 512-byte sector (also the DPS boot page code) and the 10-bit code of the
+// first three spare bytes.
+inline void Mx31Ecc3(const u8* data, u8 code[3]) { make_ecc_512byte(data, code); }
+inline void Mx31SpareEcc2(const u8* data, u8 code[2]) { make_ecc_3byte(data, code); }

@@ -240,7 +240,7 @@ u8* BBWorkSpaceGet(BadBlockMgr& mgr, u64 need, u64 minimum, u16 line, const char
 }
 
 u32 BBPlacementCheck(BadBlockMgr& mgr, u32* const maps[4], u32 entries, const u32* const tables[4],
-                     u32 count, const u32* own, u32 ownCount)
+                     u32 count, const u32* own, u32 ownCount, bool* accepted)
 {
     u32 failed = 0;
     for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
@@ -257,7 +257,9 @@ u32 BBPlacementCheck(BadBlockMgr& mgr, u32* const maps[4], u32 entries, const u3
                     continue;
                 BBEventLogf("Block %d placed twice on SKT %d \n", static_cast<int>(tables[s][t]),
                             static_cast<int>(BadBlockMgr::SocketNumChange(static_cast<u32>(s) + 1)));
-                mgr.m_ProgApi_p->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << s), 0, 1);
+                if (mgr.m_ProgApi_p->SocketFail(BadBlockMgr::kBadBlockFailOp, static_cast<u8>(1u << s), 0, 1) == 0 &&
+                    accepted)
+                    *accepted = true;
                 failed |= 1u << s;
                 break;
             }
@@ -282,14 +284,24 @@ BBHostPages::~BBHostPages()
             m_mgr.m_ProgApi_p->MemFree(m_pages[s]);
 }
 
-bool BBHostPages::Alloc(u32 bytes)
+bool BBHostPages::Alloc(u32 bytes) { return Take(bytes, nullptr, __LINE__, BB_FILE); }
+
+bool BBHostPages::Alloc(u32 bytes, const char* message, u16 line, const char* file)
+{
+    return Take(bytes, message, line, file);
+}
+
+bool BBHostPages::Take(u32 bytes, const char* message, u16 line, const char* file)
 {
     for (int s = 0; s < BadBlockMgr::kMaxSockets; ++s) {
         if (m_pages[s])
             continue;
         void* p = m_mgr.m_ProgApi_p->MemAlloc(bytes);
         if (!p) {
-            BBAllocRefused(m_mgr, bytes, __LINE__, BB_FILE);
+            if (message)
+                m_mgr.ErrorRaise(553, line, file, message);
+            else
+                BBAllocRefused(m_mgr, bytes, line, file);
             return false;
         }
         m_pages[s] = static_cast<u8*>(p);

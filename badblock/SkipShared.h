@@ -77,11 +77,15 @@ public:
     // Takes each absent buffer of `bytes` bytes (MemAlloc), filled with 0xFF. Error 31
     // "unable to alloc %d bytes" when the host refuses; false then.
     bool Alloc(u32 bytes);
+    // The same, with error 553 `message` at the caller's line and file on a refusal.
+    bool Alloc(u32 bytes, const char* message, u16 line, const char* file);
     u8* operator[](int socket) const { return m_pages[socket]; }
     u8* const* Pages() const { return m_pages; }
     u32 Bytes() const { return m_bytes; }
 
 private:
+    bool Take(u32 bytes, const char* message, u16 line, const char* file);
+
     BadBlockMgr& m_mgr;
     u8* m_pages[4] = {};
     u32 m_bytes = 0;
@@ -172,6 +176,7 @@ u8* BBWorkSpaceGet(BadBlockMgr& mgr, u64 need, u64 minimum, u16 line, const char
 // block, 4 - s) and SocketFail(6, 1 << s, 0, 1). tables[s][0 .. count - 1] are socket s's
 // physical table blocks (kBBNoBlock entries are skipped); maps[s][m] the physical block
 // of image block m < entries. Image blocks listed in `own` (the table blocks' own image
-// blocks, ownCount of them) are not compared. Returns the mask of failed sockets.
+// blocks, ownCount of them) are not compared. Returns the mask of failed sockets;
+// *accepted, when given, becomes true when the host accepted a failure.
 u32 BBPlacementCheck(BadBlockMgr& mgr, u32* const maps[4], u32 entries, const u32* const tables[4],
-                     u32 count, const u32* own = nullptr, u32 ownCount = 0);
+                     u32 count, const u32* own = nullptr, u32 ownCount = 0, bool* accepted = nullptr);

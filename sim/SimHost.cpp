@@ -35,8 +35,10 @@ void SimHost::OptionStrSet(const std::string& name, const std::string& text)
 
 void SimHost::OptionBytesSet(const std::string& name, const std::vector<u8>& bytes)
 {
+    // Readers that take a fixed number of bytes (252 for the EUMB blocks) find them all:
+    // the value is kept terminated and padded with zeros.
     std::vector<char> v(bytes.begin(), bytes.end());
-    v.push_back('\0');
+    v.resize(std::max<size_t>(v.size() + 1, kOptionBytesMin), '\0');
     m_strOptions[name] = std::move(v);
 }
 

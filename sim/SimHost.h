@@ -114,6 +114,8 @@ public:
         *value = it->second;
         return true;
     }
+    // Text and byte options: kept with a terminator, in at least kOptionBytesMin bytes.
+    static constexpr size_t kOptionBytesMin = 252;
     void OptionStrSet(const std::string& name, const std::string& text);
     void OptionBytesSet(const std::string& name, const std::vector<u8>& bytes);
     void OptionStrClear(const std::string& name) { m_strOptions.erase(name); }

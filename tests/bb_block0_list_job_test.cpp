@@ -160,7 +160,7 @@ TEST_P(VardelleJobs, TableInBlock0AndImageAfterIt)
             ExpectFrom(socket, 0, layout);
         }
     }
-    // the Part's first bytes, spelled out for one case each
+    // the documented first bytes, spelled out for one case each
     if (c.table && c.scheme == 53) {
         const Bytes got = Device(2).PageGet(0, 3);
         EXPECT_EQ(Bytes(got.begin() + 13, got.begin() + 24), (Bytes{0, 0xFF, 0xFF, 3, 0, 0, 5, 0, 0x2C, 1, 0xFF}));

@@ -1,26 +1,13 @@
 // The GBBM2 schemes 33 and 28 end to end: replacement of bad blocks into the RBA, the
 // three PCB blocks per socket with their headers, maps and spare bytes on small and large
 // pages, the 16-bit byte exchange, the image-supplied PCB pages of 28 and the checks.
-#include <algorithm>
-#include <cstring>
-
-#include "ecc_reference.h"
-#include "job_fixture.h"
+#include "gbbm_job_fixture.h"
 
 namespace {
 
-const char kUnlocked[] = "Unlocked area: Start block";
-const char kRbaStart[] = "RBA area: Start block";
-const char kRbaSize[] = "RBA area: Number of blocks";
-const char kUbaStart[] = "UBA area: Start block";
+using namespace gbbm_test;
+
 const char kLocation[] = "LPCB location in image file";
-
-using Bytes = std::vector<u8>;
-
-struct MapEntry {
-    u32 bad;
-    u32 offset; // replacement - RBA start
-};
 
 bool Logged(const SimJobResult& r, const std::string& line)
 {
@@ -29,29 +16,12 @@ bool Logged(const SimJobResult& r, const std::string& line)
 
 } // namespace
 
-class GbbmJobTest : public JobTest
+class GbbmJobTest : public GbbmJobFixture
 {
 protected:
-    void SetUp() override { JobTest::SetUp(); }
-
-    // Blocks of 512 main words (8-bit: mark at spare byte 5).
-    void SmallDevice(u32 blocks = 1024, u32 busWidth = 8, u32 pages = 32)
-    {
-        SimJobDevice d;
-        d.blocks = blocks;
-        d.pagesPerBlock = pages;
-        d.mainBytes = 512 * busWidth / 8;
-        d.spareBytes = 16 * busWidth / 8;
-        d.busWidth = busWidth;
-        UseDevice(d);
-    }
     void Areas(u32 scheme, u32 uba, u32 unlocked, u32 rbaStart, u32 rbaSize)
     {
-        Scheme(scheme);
-        Option(kUbaStart, static_cast<s32>(uba));
-        Option(kUnlocked, static_cast<s32>(unlocked));
-        Option(kRbaStart, static_cast<s32>(rbaStart));
-        Option(kRbaSize, static_cast<s32>(rbaSize));
+        AreaOptions(scheme, uba, unlocked, rbaStart, rbaSize);
         Option("OS: Start block", 0);
         Option("OS: Number of blocks", 0);
         const u32 blocks = Geometry().blocks * Geometry().dies;
@@ -59,59 +29,12 @@ protected:
         Select({{0, blocks - 1}});
     }
 
-    // ---- the page contents as the format gives them ----
-    Bytes Header(const char* sig, u32 field) const
-    {
-        Bytes p(PageBytes(), 0xFF);
-        std::memcpy(p.data(), sig, 8);
-        p[8] = 0x01, p[9] = 0x00;
-        p[10] = static_cast<u8>(field), p[11] = static_cast<u8>(field >> 8);
-        std::fill(p.begin() + 12, p.begin() + 20, 0x00);
-        return p;
-    }
-    Bytes Map(const std::vector<MapEntry>& entries) const
-    {
-        Bytes p(PageBytes(), 0xFF);
-        p[0] = 0xFE, p[1] = 0xFC, p[2] = 0x01, p[3] = 0x00;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            p[4 + 4 * i] = static_cast<u8>(entries[i].bad);
-            p[5 + 4 * i] = static_cast<u8>(entries[i].bad >> 8);
-            p[6 + 4 * i] = static_cast<u8>(entries[i].offset);
-            p[7 + 4 * i] = static_cast<u8>(entries[i].offset >> 8);
-        }
-        return p;
-    }
-    // Spare bytes of a 512-byte page: `address` (24-bit LE) for the addressed kinds 0, 2
-    // and 3, or the kind-4 form without it.
-    static void SmallSpare(Bytes& p, bool addressed, u32 address = 0)
-    {
-        u8 ecc[3];
-        ecc_ref::Hamming3(p.data(), 0, ecc);
-        u8* s = p.data() + 512;
-        std::fill(s, s + 16, 0xFF);
-        if (addressed) {
-            s[0] = static_cast<u8>(address), s[1] = static_cast<u8>(address >> 8), s[2] = static_cast<u8>(address >> 16);
-            s[3] = 0xFE;
-            std::memcpy(s + 6, ecc, 3);
-            s[9] = 0x00, s[10] = 0x00;
-        } else {
-            s[0] = 0xFE;
-            std::memcpy(s + 3, ecc, 3);
-            s[6] = 0x00, s[7] = 0x00;
-        }
-    }
     // Spare bytes 0-7 of a large page kind.
     void LargeSpare(Bytes& p) const
     {
         const u8 head[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF};
         std::memcpy(p.data() + MainBytes(), head, 8);
     }
-    static void Exchange(Bytes& p)
-    {
-        for (size_t i = 0; i + 1 < p.size(); i += 2)
-            std::swap(p[i], p[i + 1]);
-    }
-    Bytes Blank() const { return Bytes(PageBytes(), 0xFF); }
     // A large page: `base`, then sector and slice j from sources[j] (empty: kept).
     Bytes Large(Bytes base, const std::vector<const Bytes*>& sectors, const std::vector<const Bytes*>& slices) const
     {
@@ -150,11 +73,6 @@ protected:
                 e.report.message.find(text) != std::string::npos && (file.empty() || e.report.file == file))
                 return true;
         return false;
-    }
-    void ExpectPages(int socket, u32 block, u32 first, u32 last, const Bytes& page)
-    {
-        for (u32 p = first; p <= last; ++p)
-            ExpectPage(socket, block, p, page);
     }
 };
 

@@ -175,7 +175,7 @@ protected:
         m_files.push_back(path);
         return path;
     }
-    // The table page the Parts give for these bad blocks: 11 for every block, 00 for the
+    // The expected table page for these bad blocks: 11 for every block, 00 for the
     // bad ones, the signature in chunk 0, the version in chunk 1, each chunk's parity.
     static std::vector<u8> TablePage(const std::vector<u32>& bad, bool mirror)
     {
@@ -216,7 +216,7 @@ TEST_F(LinuxBbtJobTest, TablesWrittenOnTheProgrammerReadBackToTheirLists)
         ExpectPage(socket, kBlocks - 2, 0, TablePage(bad[socket - 1], true));
         ExpectPage(socket, kBlocks - 1, 1, std::vector<u8>(2112, 0xFF));
     }
-    // the values the Parts state for these entries
+    // the documented values for these entries
     const std::vector<u8> page = Device(1).PageGet(kBlocks - 1, 0);
     EXPECT_EQ(page[0], 0xFC);
     EXPECT_EQ(page[1], 0xF3);

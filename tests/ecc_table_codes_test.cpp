@@ -109,7 +109,7 @@ TEST(Rs10Gf1024, OneChangedByteChangesTheParityAndTooLongIsRefused)
 
 // ---- binary BCH packings --------------------------------------------------------------------
 
-// The generators the Parts give as numbers.
+// The generators as published numbers.
 TEST(BchPackings, GeneratorsAreThoseOfTheParts)
 {
     struct Case {

@@ -31,6 +31,13 @@ bool GmpfNfcFrame::GmpfAccept(int, const u8* page)
            page[kSigAt + 5] == 0xFF;
 }
 
+void GmpfNfcFrame::NfcSanityLine(u32 block, const u8* code)
+{
+    if (m_AlgDebug >= 1)
+        BBEventLogf("ecc-SanityChk blk:%d  %X %X %X %X %X %X %X %X %X", static_cast<int>(block), code[0],
+                    code[1], code[2], code[3], code[4], code[5], code[6], code[7], code[8]);
+}
+
 bool GmpfNfcFrame::NfcBuildTable(int s, u32 block, bool main, u32 coded, bool swapBefore)
 {
     u8* buf = m_PageBuf[s];
@@ -45,9 +52,7 @@ bool GmpfNfcFrame::NfcBuildTable(int s, u32 block, bool main, u32 coded, bool sw
     buf[NfcRs9::kCodeAt] = 0xFF;
     NfcRs9::Encode(buf, code, m_NfcVariant);
     buf[NfcRs9::kCodeAt] = expected[0];
-    if (m_AlgDebug >= 1)
-        BBEventLogf("ecc-SanityChk blk:%d  %X %X %X %X %X %X %X %X %X", static_cast<int>(block), code[0],
-                    code[1], code[2], code[3], code[4], code[5], code[6], code[7], code[8]);
+    NfcSanityLine(block, code);
     bool ok = true;
     for (u32 j = 0; j < NfcRs9::kCodeBytes; ++j) {
         if (code[j] == expected[j])

@@ -29,6 +29,8 @@ protected:
     // A line per entered bad block, and per coded sector.
     virtual void NfcEntryLine(int s, u32 table, u32 block, u32 at, u8 value) = 0;
     virtual void NfcCodeLine(u32 block, u32 sector, const u8* code) = 0;
+    // The self-check's code, at level 1 and above.
+    virtual void NfcSanityLine(u32 block, const u8* code);
 
     // Builds socket s's table page of image block `block` into its page buffer (all
     // 0xFF first): signature, the self-check of the empty sector 0's code (error 552

@@ -296,6 +296,15 @@ void GbbmFrame::SetSpareAreaValuesLargeDW(u8*, u8* spare, u8)
     std::memcpy(spare, kHead, sizeof kHead);
 }
 
+void GbbmFrame::SetSpareAreaValuesSmall16(u8* spare)
+{
+    const u32 bytes = m_SpareWords * m_dev_word_size;
+    std::memset(spare, 0xFF, bytes);
+    for (u32 at : {5u, 21u})
+        if (at < bytes)
+            spare[at] = 0xFE;
+}
+
 void GbbmFrame::GbbmSpareFill(GBBM_FORM_E form, u8 kind, u8* page)
 {
     u8* spare = page + m_page_size * m_dev_word_size;
@@ -530,4 +539,91 @@ void GbbmFrame::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4],
         else
             data[s] = m_FFPage_p;
     }
+}
+
+// ---- the six-block policy ------------------------------------------------------------------
+
+namespace {
+constexpr u8 K1 = GbbmKind(1);
+constexpr GbbmBlockPlan kBlank = {1, {GbbmWhole(0, FF)}};
+} // namespace
+
+const GbbmBlockPlan kGbbm22Small8[6] = {
+    kBlank,
+    kBlank,
+    {3, {GbbmWhole(0, K0), GbbmWhole(2, FF), GbbmWhole(4, K3)}},
+    kBlank,
+    {3, {GbbmWhole(0, K2), GbbmWhole(2, K1), GbbmWhole(4, K4)}},
+    kBlank,
+};
+
+const GbbmBlockPlan kGbbm22Small16[6] = {
+    kBlank,
+    kBlank,
+    {4, {GbbmWhole(0, K0), GbbmWhole(1, FF), GbbmWhole(2, K3), GbbmWhole(4, FF)}},
+    kBlank,
+    {4, {GbbmWhole(0, K2), GbbmWhole(1, K1), GbbmWhole(2, K4), GbbmWhole(4, FF)}},
+    kBlank,
+};
+
+Gbbm22Frame::Gbbm22Frame(BB_SCHEME_CTOR_PARAMS) : GbbmFrame(BB_SCHEME_CTOR_ARGS)
+{
+    m_GbbmLow = 4;
+    m_GbbmHigh = 2;
+    m_GbbmOsOptions = false;
+    m_GbbmPlans[GBBM_SMALL8] = kGbbm22Small8;
+    m_GbbmPlans[GBBM_SMALL16] = kGbbm22Small16;
+}
+
+int Gbbm22Frame::CalculateReplacementBlks()
+{
+    const int r = GbbmFrame::CalculateReplacementBlks();
+    for (int s = 0; s < kMaxSockets; ++s) {
+        m_RbaBlank1_blk[s] = ReservedBlk(s, GBBM22_BLANK1);
+        m_RbaBlank2_blk[s] = ReservedBlk(s, GBBM22_BLANK2);
+        m_first_UPCB_blk[s] = ReservedBlk(s, GBBM22_UPCB1);
+        m_second_UPCB_blk[s] = ReservedBlk(s, GBBM22_UPCB2);
+        m_first_LPCB_blk[s] = ReservedBlk(s, GBBM22_LPCB1);
+        m_second_LPCB_blk[s] = ReservedBlk(s, GBBM22_LPCB2);
+    }
+    return r;
+}
+
+void Gbbm22Frame::GbbmSelect()
+{
+    const u32 reserved = GbbmReserved();
+    for (u32 i = 0; i < reserved; ++i) {
+        m_ProgApi_p->SectorSelSet(1, m_usRBAStartNo + i, 1);
+        m_ProgApi_p->SectorSelSet(0, m_usRBAStartNo + i, 1);
+    }
+    // With a UBA (or a short image) the reserved blocks are other image blocks: those
+    // translation and the page supply serve.
+    if (m_NumDataBlocks != m_usRBAStartNo)
+        for (u32 i = 0; i < reserved; ++i) {
+            m_ProgApi_p->SectorSelSet(1, m_NumDataBlocks + i, 1);
+            m_ProgApi_p->SectorSelSet(0, m_NumDataBlocks + i, 1);
+        }
+    m_ProgApi_p->SectorSelCommit();
+}
+
+u8* Gbbm22Frame::GbbmSmallPage(int s, u32 kind)
+{
+    u8* buf = m_KindBuf_p[kind][s];
+    if (m_BusWidth != 16)
+        return buf;
+    const u32 main = m_page_size * m_dev_word_size;
+    u8* comp = m_CompPage_p[s];
+    std::memcpy(comp, buf, kGbbmSector);
+    std::memcpy(comp + kGbbmSector, buf, kGbbmSector);
+    std::memset(comp + 2 * kGbbmSector, 0xFF, main - 2 * kGbbmSector);
+    std::memcpy(comp + main, buf + main, m_PcbPageBytes - main);
+    return comp;
+}
+
+void Gbbm22Frame::GbbmSpareFill(GBBM_FORM_E form, u8 kind, u8* page)
+{
+    if (form == GBBM_SMALL16)
+        SetSpareAreaValuesSmall16(page + m_page_size * m_dev_word_size);
+    else
+        GbbmFrame::GbbmSpareFill(form, kind, page);
 }

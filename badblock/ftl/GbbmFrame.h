@@ -114,6 +114,9 @@ public:
     // The spare bytes of a 512-byte 8-bit page kind, and of a large page kind.
     void SetSpareAreaValues(u8* page, u8* spare, u8 kind);
     void SetSpareAreaValuesLargeDW(u8* page, u8* spare, u8 kind);
+    // The spare bytes of a 512-word 16-bit page kind of the GBBM 2.2 family: 0xFE at
+    // bytes 5 and 21, 0xFF elsewhere.
+    void SetSpareAreaValuesSmall16(u8* spare);
 
     // Reserved blocks per socket, and the reserved block k of socket s (translation order).
     u32 GbbmReserved() const { return m_GbbmLow + m_GbbmHigh; }
@@ -195,4 +198,45 @@ private:
     void BuildMap(int s, const GbbmKindDesc& desc, u8* page);
     const u8* SourceSlice(int s, u8 from) const;
     u8* AssemblePage(int s, u32 k, u32 page, const GbbmRun& run, u8* image);
+};
+
+// The six-block policy of the GBBM 2.2 schemes. From the RBA start upward: two blank
+// blocks and the two unlocked PCB blocks; from the device end downward: the two locked
+// PCB blocks. Replacements start past them. Translation orders them k = 0 .. 5 as listed.
+// On 512-word pages the reserved blocks take their pages from the tables below; on a
+// 16-bit bus such a page is its kind's first 512 bytes twice and its spare bytes.
+enum GBBM22_BLOCK_E {
+    GBBM22_BLANK1 = 0,
+    GBBM22_BLANK2 = 1,
+    GBBM22_UPCB1 = 2,
+    GBBM22_UPCB2 = 3,
+    GBBM22_LPCB1 = 4,
+    GBBM22_LPCB2 = 5
+};
+// 512 words: k = 2 kind 0, blank, kind 3; k = 4 kind 2, kind 1, kind 4 (8 bits: pages 0-1,
+// 2-3, 4 and up; 16 bits: page 0, page 1, pages 2-3, then blank); k = 0, 1, 3, 5 blank.
+extern const GbbmBlockPlan kGbbm22Small8[6];
+extern const GbbmBlockPlan kGbbm22Small16[6];
+
+class Gbbm22Frame : public GbbmFrame
+{
+public:
+    explicit Gbbm22Frame(BB_SCHEME_CTOR_PARAMS);
+
+    int CalculateReplacementBlks() override;
+
+    // Per socket, after CalculateReplacementBlks.
+    u32 m_RbaBlank1_blk[4] = {};
+    u32 m_RbaBlank2_blk[4] = {};
+    u32 m_first_UPCB_blk[4] = {};
+    u32 m_second_UPCB_blk[4] = {};
+    u32 m_first_LPCB_blk[4] = {};
+    u32 m_second_LPCB_blk[4] = {};
+
+protected:
+    // Image blocks RBA start .. RBA start + 5 in lists 1 and 0, and the reserved blocks'
+    // own image blocks m_NumDataBlocks .. + 5 where they differ.
+    void GbbmSelect() override;
+    u8* GbbmSmallPage(int s, u32 kind) override;
+    void GbbmSpareFill(GBBM_FORM_E form, u8 kind, u8* page) override;
 };
