@@ -168,7 +168,7 @@ class FileImage
 {
 public:
     FileImage(const std::string& name, u32 blocks, std::set<u32> data, u32 blockBytes, u32 pageBytes)
-        : m_data(std::move(data)), m_blockBytes(blockBytes), m_pageBytes(pageBytes)
+        : m_data(std::move(data)), m_pageBytes(pageBytes)
     {
         m_path = ::testing::TempDir() + name + "_" + std::to_string(getpid()) + ".img";
         FILE* f = std::fopen(m_path.c_str(), "wb");
@@ -203,7 +203,6 @@ public:
 
 private:
     std::set<u32> m_data;
-    u32 m_blockBytes;
     u32 m_pageBytes;
     std::string m_path;
     bool m_ok = false;

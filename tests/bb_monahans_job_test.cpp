@@ -72,7 +72,7 @@ protected:
         u8* spare = &page[main];
         for (u32 j = 0; j < main / 512; ++j) {
             const u8* sector = &page[512 * j];
-            u8 ecc[6];
+            u8 ecc[6] = {};
             bool exchange = wide;
             switch (code) {
             case Spare::None:

@@ -19,7 +19,6 @@ constexpr const char* kMalloc = "Malloc is not successful.";
 constexpr u32 kScanBlocks = 4;  // the highest blocks the scan reads
 constexpr u32 kScanPages = 2 * kScanBlocks;
 constexpr u32 kPlacementBad = 3; // bad blocks among them that leave no room for the tables
-constexpr u32 kSigPageBytes = 2 * kVqBch1kStride;
 constexpr char kSigText[] = "STMicroelectronics U-Boot (stm24_0120)";
 constexpr u32 kSigTextAt = 20;
 constexpr u8 kMainCheck[kVqBch1kEcc] = {
