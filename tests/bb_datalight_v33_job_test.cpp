@@ -205,6 +205,36 @@ TEST_F(DatalightV33JobTest, SixteenBitSmallPagesExchangedAfterTheCrc)
     ExpectLayout(1, {0, 1, 2, 3, 4, 5, 6, 7});
 }
 
+struct HeaderFailCase {
+    const char* name;
+    std::vector<u32> bad; // host socket 1
+    const char* line;
+};
+
+class HeaderSearchFailTest : public DatalightV33JobTest, public ::testing::WithParamInterface<HeaderFailCase>
+{
+};
+
+TEST_P(HeaderSearchFailTest, NoGoodHeaderBlockFailsTheSocket)
+{
+    // 128 blocks: R 3, the header blocks searched down to block 125
+    UseDevice(JobDevice::Make(128, 2));
+    SetImage(PatternImage(4));
+    Select({{0, 3}});
+    BadBlocks(1, GetParam().bad);
+    const SimJobResult& r = RunJob();
+    EXPECT_FALSE(r.Passed());
+    EXPECT_TRUE(r.sockets[0].failed);
+    EXPECT_TRUE(Logged(GetParam().line));
+    EXPECT_FALSE(Device(1).PageGet(126, 0)[0] == 0x64);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderSearchFailTest,
+    ::testing::Values(HeaderFailCase{"Next", {125, 126, 127}, "FAILED to found m_HeaderPhyBlockNext at dut3"},
+                      HeaderFailCase{"Header", {124, 125, 126}, "FAILED to found m_HeaderPhyBlock at dut3"}),
+    CaseName());
+
 // ---- scheme 208 -----------------------------------------------------------------------------
 
 TEST_F(DatalightV33JobTest, Bcm5892LargePageSpare)
