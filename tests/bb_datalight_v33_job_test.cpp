@@ -79,8 +79,8 @@ constexpr u32 kTop = 2047;
 struct HeaderShape {
     u32 blocks = 2048;
     u32 pages = 64;
-    u8 log2Main = 11;
     u32 reserved = 50; // R + 2
+    u8 log2Main = 11;
 };
 
 class DatalightV33JobTest : public JobTest
@@ -130,6 +130,20 @@ protected:
         std::vector<u8> page = ImagePage(h, 0);
         std::fill(page.begin(), page.begin() + MainBytes(), 0xFF);
         std::copy(header.begin(), header.end(), page.begin());
+        return page;
+    }
+    // The marks at spare bytes 0..5 and 44..45 of a 2048-byte page and the sector codes
+    // from spare byte 32, as the default places them.
+    static std::vector<u8> LargePageCodes(std::vector<u8> page)
+    {
+        u8* spare = &page[2048];
+        const u8 marks[6] = {0xFF, 0x0F, 0x42, 0x64, 0xD9, 0x12};
+        std::copy(marks, marks + 6, spare);
+        spare[44] = spare[45] = 0xC2;
+        for (u32 j = 0; j < 4; ++j) {
+            const std::vector<u8> code = Stored(ReferenceSwEcc(&page[512 * j], 512));
+            std::copy(code.begin(), code.end(), spare + 32 + 3 * j);
+        }
         return page;
     }
     bool Logged(const std::string& line)
@@ -192,11 +206,7 @@ TEST_F(DatalightV33JobTest, SixteenBitSmallPagesExchangedAfterTheCrc)
     SetImage(PatternImage(8));
     Select({{0, 7}});
     ASSERT_TRUE(RunJob().Passed());
-    HeaderShape g;
-    g.blocks = 256;
-    g.pages = 4;
-    g.log2Main = 9;
-    g.reserved = 8;
+    const HeaderShape g{256, 4, 8, 9};
     std::vector<u8> header = Header(g, 255, {{1, 0x100000FF}, {2, 0x100000FE}});
     for (size_t i = 0; i < header.size(); i += 2)
         std::swap(header[i], header[i + 1]);
@@ -242,15 +252,8 @@ TEST_F(DatalightV33JobTest, Bcm5892LargePageSpare)
     Scheme(208);
     ASSERT_TRUE(RunJob().Passed());
     const std::vector<u8> header = Header(HeaderShape(), 2047, {{1, 0x100007FF}, {2, 0x100007FE}});
-    std::vector<u8> want = HeaderPage(header, 2046);
-    u8* spare = &want[2048];
-    const u8 marks[6] = {0xFF, 0x0F, 0x42, 0x64, 0xD9, 0x12};
-    std::copy(marks, marks + 6, spare);
-    for (u32 j = 0; j < 4; ++j) {
-        const std::vector<u8> code = Stored(ReferenceSwEcc(&want[512 * j], 512));
-        std::copy(code.begin(), code.end(), spare + 32 + 3 * j);
-    }
-    spare[44] = spare[45] = 0xC2;
+    // the meta code of spare bytes 0..31 is C2 C2, where 263 writes it as a constant
+    const std::vector<u8> want = LargePageCodes(HeaderPage(header, 2046));
     const std::vector<u8> got = Device(1).PageGet(2046, 0);
     EXPECT_EQ(Bytes(got, 2048 + 32, 2048 + 35), (std::vector<u8>{0x53, 0xCF, 0x0A}));
     EXPECT_EQ(Bytes(got, 2048 + 35, 2048 + 46),
@@ -274,11 +277,7 @@ TEST_F(DatalightV33JobTest, Bcm5892SmallPageSpare)
     SetImage(PatternImage(8));
     Select({{0, 7}});
     ASSERT_TRUE(RunJob().Passed());
-    HeaderShape g;
-    g.blocks = 256;
-    g.pages = 4;
-    g.log2Main = 9;
-    g.reserved = 8;
+    const HeaderShape g{256, 4, 8, 9};
     std::vector<u8> want = HeaderPage(Header(g, 255, {{1, 0x100000FF}, {2, 0x100000FE}}), 254);
     u8* spare = &want[512];
     const u8 marks[5] = {0x42, 0x64, 0xD9, 0x12, 0x0F};
@@ -346,16 +345,7 @@ protected:
     // Header page 0 of image block h on a 2048-byte page, "ECC store from" 32.
     std::vector<u8> TeraPage(const std::vector<u8>& header, u32 h = kTop) const
     {
-        std::vector<u8> page = HeaderPage(header, h);
-        u8* spare = &page[2048];
-        const u8 marks[6] = {0xFF, 0x0F, 0x42, 0x64, 0xD9, 0x12};
-        std::copy(marks, marks + 6, spare);
-        spare[44] = spare[45] = 0xC2;
-        for (u32 j = 0; j < 4; ++j) {
-            const std::vector<u8> code = Stored(ReferenceSwEcc(&page[512 * j], 512));
-            std::copy(code.begin(), code.end(), spare + 32 + 3 * j);
-        }
-        return page;
+        return LargePageCodes(HeaderPage(header, h));
     }
 };
 
@@ -393,10 +383,7 @@ TEST_F(TeraJobTest, ReservedImageBlocksAreNotWritten)
     Select({{0, 255}});
     BadBlocks(2, {7});
     ASSERT_TRUE(RunJob().Passed());
-    HeaderShape g;
-    g.blocks = 256;
-    g.pages = 4;
-    g.reserved = 7;
+    const HeaderShape g{256, 4, 7};
     std::vector<int> layout;
     for (int b = 0; b < 251; ++b)
         layout.push_back(b);
@@ -433,10 +420,7 @@ TEST_F(DatalightV33JobTest, ReplacementOnAWrittenImageBlockFailsThatSocket)
     const SimJobResult& r = RunJob();
     EXPECT_TRUE(r.sockets[1].failed);
     EXPECT_TRUE(Logged("Block 123 placed twice on SKT 2 "));
-    HeaderShape g;
-    g.blocks = 128;
-    g.pages = 4;
-    g.reserved = 5;
+    const HeaderShape g{128, 4, 5};
     std::vector<int> layout;
     for (int b = 0; b < 125; ++b)
         layout.push_back(b);
