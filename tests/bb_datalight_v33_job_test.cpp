@@ -399,12 +399,23 @@ TEST_F(TeraJobTest, ReservedImageBlocksAreNotWritten)
     ExpectPage(2, 255, 0, TeraPage(Header(g, 254, {{1, 0x100000FF}, {2, 0x100000FE}, {3, 7}}), 255));
 }
 
-TEST_F(TeraJobTest, EccStoreFromIsMandatory)
+TEST_F(TeraJobTest, EccStoreFromIsMandatoryAndInsideTheSpare)
 {
+    UseDevice(JobDevice::Make(64, 2));
+    SetImage(PatternImage(4));
+    Select({{0, 3}});
     Job().options.erase("ECC store from");
-    const SimJobResult& r = RunJob();
-    EXPECT_FALSE(r.Ran());
+    EXPECT_FALSE(RunJob().Ran());
     EXPECT_TRUE(Reported(545));
+    // four codes from byte 53 pass the 64 spare bytes; from 52 they end on the last
+    Option("ECC store from", 53);
+    EXPECT_FALSE(RunJob().Ran());
+    EXPECT_TRUE(Reported(553));
+    Option("ECC store from", 52);
+    ASSERT_TRUE(RunJob().Passed());
+    const std::vector<u8> got = Device(1).PageGet(63, 0);
+    EXPECT_EQ(Bytes(got, 2048 + 52, 2048 + 55), Stored(ReferenceSwEcc(got.data(), 512)));
+    EXPECT_EQ(Bytes(got, 2048 + 44, 2048 + 46), (std::vector<u8>{0xC2, 0xC2}));
 }
 
 // ---- replacements on a block written in place -------------------------------------------------

@@ -50,13 +50,6 @@ public:
         BBEventLogf("ECC result store from #%d byte of spare area, 0 based.\n", static_cast<int>(m_EccStoreFrom));
     }
 
-    void PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& info) override
-    {
-        BBMgrDatalight_v33::PageDataGet(block, page, mode, data, info);
-    }
-
-    bool BadBlocksReadNotify() override { return BBMgrDatalight_v33::BadBlocksReadNotify(); }
-
     u16 m_EccStoreFrom = 32;
 
 protected:
