@@ -153,50 +153,42 @@ protected:
     }
 };
 
-TEST_F(DatalightV33JobTest, NoBadBlocksHeaderOnTheSecondBlockFromTheTop)
+TEST_F(DatalightV33JobTest, HeaderOnTheSecondTopBlockAndReplacementsBelow)
 {
+    BadBlocks(2, {100});
+    BadBlocks(3, {5});
+    BadBlocks(4, {kTop});
     ASSERT_TRUE(RunJob().Passed());
+    // host socket 1, no bad blocks: header on 2046, Next 2047
     const std::vector<u8> got = Device(1).PageGet(2046, 0);
     const std::vector<u8> head = {0x64, 0x42, 0x42, 0x4D, 0x35, 0x2E, 0x30, 0x30, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00,
                                   0x00, 0x00, 0x40, 0x00, 0x0B, 0x00, 0x32, 0x00, 0x00, 0x00, 0xCE, 0x07, 0x00, 0x00,
                                   0x32, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x07, 0x00, 0x00, 0x00, 0x00,
                                   0x00, 0x00, 0x95, 0x4D, 0xAC, 0x20, 0xFF, 0x07, 0x00, 0x10, 0xFE, 0x07, 0x00, 0x10};
     EXPECT_EQ(Bytes(got, 0, 56), head);
-    EXPECT_TRUE(std::all_of(got.begin() + 56, got.begin() + 248, [](u8 b) { return b == 0xFF; }));
-    const std::vector<u8> header = Header(HeaderShape(), 2047, {{1, 0x100007FF}, {2, 0x100007FE}});
-    ASSERT_EQ(header.size(), 248u);
-    for (int socket = 1; socket <= 4; ++socket) {
-        ExpectPage(socket, 2046, 0, HeaderPage(header, 2046));
-        ExpectPage(socket, 2046, 1, ImagePage(2046, 1));
-        ExpectLayout(socket, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
-        EXPECT_TRUE(Device(socket).BlockErased(2047));
-    }
-    // the event log takes the line in pieces
-    EXPECT_TRUE(Logged("Please note the blocks from #2000 to #2047 of data file will be truncated as this is "));
-}
-
-TEST_F(DatalightV33JobTest, BadBlocksGoBelowTheHeaderBlocks)
-{
-    Option("Serial Number", 0x1234);
-    BadBlocks(2, {100});
-    BadBlocks(3, {5});
-    BadBlocks(4, {kTop});
-    ASSERT_TRUE(RunJob().Passed());
+    EXPECT_TRUE(std::all_of(got.begin() + 56, got.end(), [](u8 b) { return b == 0xFF; }));
     const HeaderShape g;
-    ExpectPage(1, 2046, 0, HeaderPage(Header(g, 2047, {{1, 0x100007FF}, {2, 0x100007FE}}, 0x1234), 2046));
+    const std::vector<u8> header = Header(g, 2047, {{1, 0x100007FF}, {2, 0x100007FE}});
+    ASSERT_EQ(header.size(), 248u);
+    ExpectPage(1, 2046, 0, HeaderPage(header, 2046));
+    ExpectPage(1, 2046, 1, ImagePage(2046, 1));
+    ExpectLayout(1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    EXPECT_TRUE(Device(1).BlockErased(2047));
     // host socket 2: 100 -> 2045, slot 3
-    const std::vector<u8> two = Device(2).PageGet(2046, 0);
-    EXPECT_EQ(Bytes(two, 56, 60), (std::vector<u8>{0x64, 0x00, 0x00, 0x00}));
-    ExpectPage(2, 2046, 0, HeaderPage(Header(g, 2047, {{1, 0x100007FF}, {2, 0x100007FE}, {3, 100}}, 0x1234), 2046));
+    EXPECT_EQ(Bytes(Device(2).PageGet(2046, 0), 56, 60), (std::vector<u8>{0x64, 0x00, 0x00, 0x00}));
+    ExpectPage(2, 2046, 0, HeaderPage(Header(g, 2047, {{1, 0x100007FF}, {2, 0x100007FE}, {3, 100}}), 2046));
+    ExpectLayout(2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     // host socket 3: image block 5's data on 2045
-    ExpectPage(3, 2046, 0, HeaderPage(Header(g, 2047, {{1, 0x100007FF}, {2, 0x100007FE}, {3, 5}}, 0x1234), 2046));
+    ExpectPage(3, 2046, 0, HeaderPage(Header(g, 2047, {{1, 0x100007FF}, {2, 0x100007FE}, {3, 5}}), 2046));
     for (u32 p = 0; p < 64; p += 21)
         ExpectPage(3, 2045, p, ImagePage(5, p));
     ExpectLayout(3, {0, 1, 2, 3, 4, kBad, 6, 7, 8, 9, 10, 11});
     // host socket 4: the bad top block keeps its own slot; Next 2046, header 2045
-    ExpectPage(4, 2045, 0, HeaderPage(Header(g, 2046, {{1, 0x7FF}, {2, 0x100007FE}, {3, 0x100007FD}}, 0x1234), 2046));
+    ExpectPage(4, 2045, 0, HeaderPage(Header(g, 2046, {{1, 0x7FF}, {2, 0x100007FE}, {3, 0x100007FD}}), 2046));
     EXPECT_EQ(Bytes(Device(4).PageGet(2045, 0), 48, 52), (std::vector<u8>{0xFF, 0x07, 0x00, 0x00}));
     EXPECT_TRUE(Device(4).BlockErased(2046));
+    // the event log takes the line in pieces
+    EXPECT_TRUE(Logged("Please note the blocks from #2000 to #2047 of data file will be truncated as this is "));
 }
 
 TEST_F(DatalightV33JobTest, SixteenBitSmallPagesExchangedAfterTheCrc)
@@ -428,6 +420,7 @@ TEST_F(DatalightV33JobTest, ReplacementOnAWrittenImageBlockFailsThatSocket)
     Select({{0, 127}});
     BadBlocks(2, {5, 6, 7}); // replacements 125, 124, 123
     BadBlocks(3, {5});       // 5 -> 125
+    Option("Serial Number", 0x12345678);
     const SimJobResult& r = RunJob();
     EXPECT_TRUE(r.sockets[1].failed);
     EXPECT_TRUE(Logged("Block 123 placed twice on SKT 2 "));
@@ -446,7 +439,7 @@ TEST_F(DatalightV33JobTest, ReplacementOnAWrittenImageBlockFailsThatSocket)
             slots[3] = 5;
         }
         ExpectLayout(socket, want);
-        ExpectPage(socket, 126, 0, HeaderPage(Header(g, 127, slots), 126));
+        ExpectPage(socket, 126, 0, HeaderPage(Header(g, 127, slots, 0x12345678), 126));
         ExpectPage(socket, 126, 1, ImagePage(126, 1));
         EXPECT_TRUE(Device(socket).BlockErased(127));
     }
