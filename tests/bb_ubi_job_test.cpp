@@ -263,6 +263,14 @@ TEST_F(UbiJobTest, ZorbelFailsASocketShortOfBlocks)
     ExpectData(1, 4, 1);
     ExpectData(1, 5, 2);
     ExpectHeaderBlock(1, 6, ZorbelPage({0, 0, 0, 0}, kBrcmSector0));
+
+    // With no socket left the host accepts the failure, and the job stops.
+    for (int s : {1, 3, 4})
+        Empty(s);
+    RunJob();
+    EXPECT_TRUE(LastJob().Result().sockets[1].failed);
+    EXPECT_TRUE(Reported(553, "powerup"));
+    EXPECT_EQ(LastJob().Result().sockets[1].blocksProgrammed, 0u);
 }
 
 // 282: the header page of partition p is image page p + 1 of block 0, as it stands.
@@ -337,10 +345,11 @@ TEST_F(UbiJobTest, J6yyHeaderPagesAtAFixedStride)
     ExpectErased(1, {0, 1, 4, 5, 8});
 }
 
-// 253 on the module's device: the standard header with Bch8Spare13, and each socket's
-// boot record on device block 0.
+// 253 on the module's page and block geometry (32 blocks): the standard header with
+// Bch8Spare13, and each socket's boot record on device block 0.
 TEST_F(UbiJobTest, Zx4475eWritesStandardHeadersAndBootRecords)
 {
+    UseDevice(JobDevice::Make(32, 64, 2048, 64));
     Scheme(253);
     BadBlocks(2, {5});
     SetImage(UbiImage(11, {{0, 1, 1, 2, 1}, {1, 2, 10, 4, 1}, {3, 1, 20, 3, 1}}, 5));
