@@ -496,3 +496,26 @@ TEST_F(Gbbm2XsrJobTest, RefusesTheLargestPage)
     EXPECT_FALSE(r.Passed());
     EXPECT_TRUE(ReportedWith(r, 552, "..\\BBMgr_Samsung_GBBM2_XSR", "Under development."));
 }
+
+// Without "Partition Table Format start size" the table cannot be built: error 553 when
+// the bad blocks are read, nothing programmed.
+TEST_F(GbbmXsrJobTest, FormatOptionMissing)
+{
+    UseDevice(JobDevice::Make(64, 4, 1024, 32, 16));
+    struct Case {
+        u32 scheme;
+        const char* file;
+    } cases[] = {{77, "..\\BBMgr_GBBM2_UMB_RFS121"}, {172, "..\\BBMgr_ADI_XSR"}, {262, "..\\BBMgr_Samsung_GBBM2_XSR"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        Job().options.clear();
+        AreaOptions(c.scheme, 0, 12, 52, 12);
+        Option("BootCode SizeBlock", 4);
+        Parts(kModuleParts);
+        Job().options.erase("Partition Table Format start size");
+        const SimJobResult& r = Run();
+        EXPECT_FALSE(r.Passed());
+        EXPECT_TRUE(ReportedWith(r, 553, c.file, "Missing parameter: Partition Table Format start size"));
+        EXPECT_TRUE(Device(1).BlockErased(54));
+    }
+}
