@@ -197,7 +197,7 @@ TEST_F(GbbmXsrJobTest, Umb77ModuleDevice)
 // bytes with the format option.
 TEST_F(GbbmXsrJobTest, Umb77PartitionEntries)
 {
-    UseDevice(JobDevice::Make(16, 64));
+    UseDevice(JobDevice::Make(10, 64)); // 64 pages of 2048 bytes: 131072 bytes a block
     std::vector<Part> all31;
     for (u32 i = 0; i < 31; ++i)
         all31.push_back({i + 1, i, 10 + i, 1});
@@ -220,16 +220,16 @@ TEST_F(GbbmXsrJobTest, Umb77PartitionEntries)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Job().options.clear();
-        AreaOptions(77, 0, 4, 8, 8);
+        AreaOptions(77, 0, 2, 4, 6);
         Parts(c.parts, c.format);
-        const SimJobResult& r = Run({SimJobOp::PowerUp, SimJobOp::Erase, SimJobOp::Program, SimJobOp::PowerDown});
+        const SimJobResult& r = Run({SimJobOp::PowerUp, SimJobOp::Program, SimJobOp::PowerDown});
         ASSERT_TRUE(r.Passed());
         EXPECT_TRUE(r.errors.empty());
         EXPECT_EQ(Count(r, "Partition info number is " + std::to_string(c.parts.size()) + " "), 1u);
         if (c.last) {
             EXPECT_EQ(Count(r, c.last), 1u);
         }
-        const std::vector<u8> p = Device(3).PageGet(15, 0);
+        const std::vector<u8> p = Device(3).PageGet(9, 0); // the first locked PCB block
         const Bytes want = PartPage("XSRPARTI", c.n, c.records);
         EXPECT_TRUE(std::equal(want.begin(), want.begin() + 512, p.begin() + 1024));
     }
