@@ -442,6 +442,39 @@ TEST_F(Gbbm2XsrJobTest, SmallPages)
     ExpectPage(1, 50, 3, ImagePage(20, 3));
 }
 
+// 262 on 512-word 16-bit pages: each page its kind's first 512 bytes twice and the
+// 32 spare bytes with 0xFE at 5 and 21.
+TEST_F(Gbbm2XsrJobTest, SmallPagesOn16Bits)
+{
+    SmallDevice(64, 16, 8);
+    AreaOptions(262, 0, 10, 48, 16);
+    Parts(kModuleParts);
+    JobOption(8, 1);
+    BadBlocks(3, {20});
+    SetImage(PatternImage(21));
+    ASSERT_TRUE(Run().Passed());
+    auto page = [this](const Bytes& kind) {
+        Bytes p = Blank();
+        std::copy(kind.begin(), kind.begin() + 512, p.begin());
+        std::copy(kind.begin(), kind.begin() + 512, p.begin() + 512);
+        p[1024 + 5] = 0xFE, p[1024 + 21] = 0xFE;
+        return p;
+    };
+    // UPCB 48, 49; LPCB 63; 20 -> 50
+    Bytes k4 = Map({});
+    k4[2] = 0x00;
+    const Bytes k1 = PartPage("PARTI\0\0", 3, kModuleParts, 0x00, 512);
+    ExpectPage(3, 48, 0, page(Header("ULOCKPCH", 49)));
+    ExpectPage(3, 48, 1, Blank());
+    ExpectPages(3, 48, 2, 3, page(Map({{20, 2}})));
+    ExpectPages(3, 48, 4, 7, Blank());
+    ExpectPage(3, 63, 0, page(Header("LOCKPCHD", 63)));
+    ExpectPage(3, 63, 1, page(k1));
+    ExpectPages(3, 63, 2, 3, page(k4));
+    ExpectPages(3, 63, 4, 7, Blank());
+    ExpectPage(3, 50, 7, ImagePage(20, 7));
+}
+
 // 262 on 1024-word 16-bit pages: marker sectors beside the unlocked header, header-only
 // sectors beside the maps, and every slice with e1, e0, the former byte 11 and e2 of its
 // sector as assembled.
