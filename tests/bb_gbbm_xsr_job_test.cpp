@@ -197,7 +197,6 @@ TEST_F(GbbmXsrJobTest, Umb77ModuleDevice)
 // bytes with the format option.
 TEST_F(GbbmXsrJobTest, Umb77PartitionEntries)
 {
-    UseDevice(JobDevice::Make(10, 64)); // 64 pages of 2048 bytes: 131072 bytes a block
     std::vector<Part> all31;
     for (u32 i = 0; i < 31; ++i)
         all31.push_back({i + 1, i, 10 + i, 1});
@@ -205,20 +204,23 @@ TEST_F(GbbmXsrJobTest, Umb77PartitionEntries)
         const char* name;
         std::vector<Part> parts;
         s32 format;
+        u32 pages;
         u32 n;
         std::vector<Part> records;
         const char* last;
     } cases[] = {
-        {"three", kModuleParts, 0, 3, kModuleParts,
+        {"three", kModuleParts, 0, 4, 3, kModuleParts,
          "Last partition info = 3, ID =    3, Attribute =    1, Start =  3E8, m_Length =  3E8, "},
         // The line's first 85 characters (the event log splits longer lines).
-        {"bytes", {{7, 2, 1048576, 2097152}}, 1, 1, {{7, 2, 8, 16}},
+        // 64 pages of 2048 bytes: 131072 bytes a block.
+        {"bytes", {{7, 2, 1048576, 2097152}}, 1, 64, 1, {{7, 2, 8, 16}},
          "Last partition info = 1, ID =    7, Attribute =    2, Start = 100000, m_Length = 2000"},
-        {"all 31 nonzero", all31, 0, 31, all31, nullptr},
-        {"none", {}, 0, 0, {}, "Last partition info = 0, ID =    0, Attribute =    0, Start =    0, m_Length =    0, "},
+        {"all 31 nonzero", all31, 0, 4, 31, all31, nullptr},
+        {"none", {}, 0, 4, 0, {}, "Last partition info = 0, ID =    0, Attribute =    0, Start =    0, m_Length =    0, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        UseDevice(JobDevice::Make(10, c.pages));
         Job().options.clear();
         AreaOptions(77, 0, 2, 4, 6);
         Parts(c.parts, c.format);
