@@ -461,7 +461,7 @@ TEST_F(BBUbootJob, TablesInTheLastTwoBlocks)
         for (u32 b : {126u, 127u})
             for (u32 p = 1; p < kPages; ++p)
                 EXPECT_TRUE(PageIs(s, b, p, Bytes(kPageBytes, 0xFF))) << s << " " << b << " " << p;
-    ExpectLayout(1, qmptest::SkipLayout(100, {{0, 123, 100}}, {}));
+    ExpectLayout(1, qmptest::SkipLayout(124, {{0, 123, 100}}, {}));
     ExpectBlock(3, 5, 4);
     ExpectBlock(3, 100, 99);
     EXPECT_TRUE(Device(1).BlockErased(100));
