@@ -92,6 +92,8 @@ protected:
             Option("Check BB Marker In DataFile", 0);
         if (scheme == 323)
             Option("Spare area size in data file", 12);
+        if (scheme != 244)
+            Option("bad block detection", 1); // the scheme's own scan style
         Parts({{0, 99, 90}});
         SetImage(PatternImage(kBlocks));
         Select({{0, kBlocks - 1}});
@@ -401,6 +403,15 @@ const VqCase kCases[] = {
          EXPECT_FALSE(r.Ran());
          EXPECT_TRUE(t.Reported(40));
      }},
+    {"Vq272SixteenBitBus", 272,
+     [](VqTableJobTest& t) {
+         JobDevice d = JobDevice::Make(kBlocks, 4, 1024, 32, 16, 0);
+         t.UseRecords(d);
+     },
+     [](VqTableJobTest& t, const SimJobResult& r) {
+         EXPECT_FALSE(r.Ran());
+         EXPECT_TRUE(t.Reported(553));
+     }},
     {"Vq244WorkSpaceShort", 244, [](VqTableJobTest& t) { t.WorkSpace(0x8000); },
      [](VqTableJobTest& t, const SimJobResult&) { EXPECT_TRUE(t.Reported(545)); }},
     {"Vq319WorkSpaceShort", 319, [](VqTableJobTest& t) { t.WorkSpace(0x100000); },
@@ -428,3 +439,142 @@ TEST_P(VqTableCases, EndToEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, VqTableCases, ::testing::ValuesIn(kCases), CaseName());
+
+// ---- tables read back from devices programmed before -------------------------------------------
+
+class VqReadBackTest : public VqTableJobTest
+{
+protected:
+    // Page p of `block` on the last run's socket.
+    Bytes Page(int socket, u32 block, u32 page) { return Device(socket).PageGet(block, page); }
+    // The next run's devices: every page of `blocks` as the last run left them on socket 1,
+    // with `edit` applied, on sockets `to`.
+    void Carry(const std::vector<u32>& blocks, const std::vector<int>& to,
+               const std::function<void(u32 block, u32 page, Bytes&)>& edit = nullptr)
+    {
+        std::vector<SimJobPageBytes> pages;
+        for (u32 b : blocks)
+            for (u32 p = 0; p < Geometry().pagesPerBlock; ++p) {
+                Bytes bytes = Page(1, b, p);
+                if (edit)
+                    edit(b, p, bytes);
+                pages.push_back(SimJobPageBytes{b, p, 0, bytes});
+            }
+        for (int s = 1; s <= 4; ++s)
+            Job().sockets[s - 1].pages.clear();
+        for (int s : to)
+            Job().sockets[s - 1].pages = pages;
+    }
+    static void MarkBad(Bytes& page, u32 block) { page[block / 4] &= static_cast<u8>(~(3u << (2 * (block % 4)))); }
+};
+
+TEST_F(VqReadBackTest, V2TableReplacesTheMarkScan)
+{
+    Use(272);
+    ASSERT_TRUE(Run().Passed());
+    // both copies name block 50
+    Carry({2047, 2046}, {1, 2, 3, 4}, [](u32, u32 page, Bytes& bytes) {
+        if (page % 2 == 1)
+            MarkBad(bytes, 50);
+    });
+    const SimJobResult& r = Run();
+    ASSERT_TRUE(r.Passed()) << Describe(r);
+    for (int s = 1; s <= 4; ++s) {
+        ExpectPage(s, 49, 0, ImagePage(49, 0));
+        ExpectPage(s, 51, 0, ImagePage(50, 0));
+        ExpectPage(s, 90, 3, ImagePage(89, 3));
+        EXPECT_TRUE(Device(s).BlockErased(50));
+        EXPECT_EQ(Page(s, 2047, 1)[12], 0xCF);
+        ExpectV2Header(*this, s, 2047, 0, 0, 1);
+    }
+}
+
+TEST_F(VqReadBackTest, V2FreshSocketsBesideProgrammedOnesFail)
+{
+    Use(272);
+    ASSERT_TRUE(Run().Passed());
+    Carry({2047, 2046}, {1});
+    const SimJobResult& r = Run();
+    EXPECT_FALSE(r.sockets[0].failed);
+    for (int s = 2; s <= 4; ++s) {
+        EXPECT_TRUE(r.sockets[s - 1].failed);
+        EXPECT_TRUE(FailedWith(r, s, 0x4242));
+    }
+    EXPECT_TRUE(Logged(r, "Fresh and Reprogram devices are mixed 1"));
+}
+
+TEST_F(VqReadBackTest, V2DamagedMainHeaderReadsTheMirror)
+{
+    Use(272);
+    ASSERT_TRUE(Run().Passed());
+    Carry({2047, 2046}, {1, 2, 3, 4}, [](u32 block, u32 page, Bytes& bytes) {
+        if (block == 2047 && page == 0)
+            bytes[1] = 0x00;
+        if (page == 1)
+            MarkBad(bytes, block == 2047 ? 50 : 60);
+    });
+    const SimJobResult& r = Run();
+    ASSERT_TRUE(r.Passed()) << Describe(r);
+    ExpectPage(1, 50, 0, ImagePage(50, 0));
+    ExpectPage(1, 61, 0, ImagePage(60, 0));
+    EXPECT_TRUE(Device(1).BlockErased(60));
+}
+
+// A table found in N - 2 names the bad N - 1: reprogramming keeps the table out of it.
+TEST_F(VqReadBackTest, V2TopBlockFromTheTableStaysBad)
+{
+    for (u32 scheme : {272u, 303u}) {
+        SCOPED_TRACE(scheme);
+        Use(scheme);
+        for (int s = 1; s <= 4; ++s)
+            BadBlocks(s, {2047});
+        ASSERT_TRUE(Run().Passed());
+        EXPECT_EQ(Page(1, 2046, 1)[511], 0x3F);
+        Carry({2046, 2045}, {1, 2, 3, 4});
+        const SimJobResult& r = Run();
+        ASSERT_TRUE(r.Passed()) << Describe(r);
+        ExpectV2Header(*this, 1, 2046, 0, 0, 1);
+        ExpectV2Header(*this, 1, 2045, 0, 1, 1);
+    }
+}
+
+TEST_F(VqReadBackTest, StmTableFromTheNextBlock)
+{
+    Use(319);
+    for (int s = 1; s <= 4; ++s)
+        BadBlocks(s, {2047});
+    ASSERT_TRUE(Run().Passed());
+    Carry({2046, 2045}, {1, 2, 3, 4}, [](u32 block, u32 page, Bytes& bytes) {
+        if (block == 2046 && page == 0)
+            MarkBad(bytes, 30);
+    });
+    const SimJobResult& r = Run();
+    ASSERT_TRUE(r.Passed()) << Describe(r);
+    ExpectPage(2, 31, 0, ImagePage(30, 0));
+    EXPECT_TRUE(Device(2).BlockErased(30));
+    EXPECT_EQ(Slice(Page(2, 2046, 3), 0, 4), (Bytes{'B', 'b', 't', '0'}));
+    EXPECT_EQ(Page(2, 2046, 0)[511], 0x3F);
+    EXPECT_EQ(Page(2, 2046, 0)[7], 0xCF);
+}
+
+TEST_F(VqReadBackTest, HccTableBySpareSignature)
+{
+    Use(323, 2);
+    for (int s = 1; s <= 4; ++s)
+        BadBlocks(s, {2047});
+    ASSERT_TRUE(Run().Passed());
+    // the main table unreadable: the mirror's signature in 2045 is found
+    Carry({2046, 2045}, {1, 2, 3, 4}, [](u32 block, u32 page, Bytes& bytes) {
+        if (page != 0)
+            return;
+        if (block == 2046)
+            std::fill(bytes.begin(), bytes.end(), 0x00);
+        else
+            MarkBad(bytes, 40);
+    });
+    const SimJobResult& r = Run();
+    ASSERT_TRUE(r.Passed()) << Describe(r);
+    ExpectPage(3, 41, 0, Image323(*this, 40, 0));
+    EXPECT_TRUE(Device(3).BlockErased(40));
+    ExpectPage(3, 2046, 0, Table323({40, 2047}, false));
+}
