@@ -88,7 +88,7 @@ protected:
         if (scheme == 244)
             Option("Hardware ECC", 0);
         // VqBch1k parity covers the spare byte of the mark.
-        if (scheme == 272 || scheme == 303 || scheme == 319)
+        if (scheme == 272 || scheme == 303)
             Option("Check BB Marker In DataFile", 0);
         if (scheme == 323)
             Option("Spare area size in data file", 12);
