@@ -2,7 +2,6 @@
 // tables in the two highest good blocks of each socket with their codes, the partitions'
 // skip layout, the tables read back from devices programmed before, and the refusals.
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 
 #include "case_name.h"
@@ -61,7 +60,6 @@ public:
     using JobTest::Device;
     using JobTest::ExpectPage;
     using JobTest::ImagePage;
-    using JobTest::LastJob;
     using JobTest::Option;
     using JobTest::PatternImage;
     using JobTest::Reported;
@@ -98,6 +96,7 @@ protected:
         SetImage(PatternImage(kBlocks));
         Select({{0, kBlocks - 1}});
     }
+
 public:
     void Parts(const std::vector<Part>& parts)
     {
@@ -117,12 +116,6 @@ public:
         std::vector<int> layout = qmptest::SkipLayout(kBlocks, m_parts, bad);
         layout.resize(100);
         ExpectLayout(socket, layout);
-    }
-    // Copies a block of the last run's socket into the next run's device.
-    void Dump(int from, int to, u32 block)
-    {
-        for (u32 p = 0; p < Geometry().pagesPerBlock; ++p)
-            DeviceBytes(to, block, p, 0, Device(from).PageGet(block, p));
     }
 
 protected:
@@ -240,6 +233,24 @@ const VqCase kCases[] = {
          t.ExpectPage(1, 2047, 0, Header244(0, 0));
          t.ExpectPage(1, 2046, 1, Bytes(2112, 0xFF));
          EXPECT_TRUE(Logged(r, "ECC config for BBT 2 "));
+     }},
+    {"Vq244PartitionShort", 244,
+     [](VqTableJobTest& t) {
+         t.Parts({{0, 9, 9}, {10, 99, 80}});
+         t.BadBlocks(3, {1, 2});
+         t.BadBlocks(4, {3});
+     },
+     [](VqTableJobTest& t, const SimJobResult& r) {
+         EXPECT_TRUE(r.sockets[2].failed);
+         EXPECT_FALSE(r.sockets[3].failed);
+         EXPECT_TRUE(Logged(r, "Not enough blocks in partition 0 on DUT3 "));
+         EXPECT_TRUE(FailedWith(r, 3, 0));
+         t.ExpectData(4, {3});
+     }},
+    {"Vq244LengthPastTheDevice", 244, [](VqTableJobTest& t) { t.Parts({{2000, 2047, 60}}); },
+     [](VqTableJobTest& t, const SimJobResult& r) {
+         EXPECT_FALSE(r.Ran());
+         EXPECT_TRUE(t.Reported(553));
      }},
     {"Vq272Fresh", 272, [](VqTableJobTest& t) { t.BadBlocks(2, {5}); },
      [](VqTableJobTest& t, const SimJobResult& r) {
