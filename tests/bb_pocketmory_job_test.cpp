@@ -83,6 +83,8 @@ protected:
     // that are set, `bitmap` the cleared bitmap bits' bytes.
     struct Context {
         u16 badCount = 0;
+        int badCountPlanes = -1; // offset 150; -1: badCount
+        u32 bank = 0;
         std::vector<std::pair<u32, u16>> table;
         std::vector<std::pair<u32, u8>> bitmap;
         u8 status[4] = {0, 0, 0, 0};
@@ -100,7 +102,8 @@ protected:
         std::fill(p.begin() + 136, p.begin() + 140, 0xFF);
         p[140] = c.previous;
         p[144] = static_cast<u8>(c.badCount);
-        p[150] = static_cast<u8>(c.badCount);
+        p[0] = static_cast<u8>(c.bank);
+        p[150] = static_cast<u8>(c.badCountPlanes < 0 ? c.badCount : c.badCountPlanes);
         for (const auto& t : c.table) {
             p[152 + 2 * t.first] = static_cast<u8>(t.second);
             p[153 + 2 * t.first] = static_cast<u8>(t.second >> 8);
@@ -327,6 +330,72 @@ TEST_F(PocketmoryJobTest, SystemPageOn128PageDevice)
         }
         ExpectPage(socket, socket == 2 ? 101 : 100, 0, ContextPage(c));
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PocketmoryJobTest, TwoPlanesCountContextBlocksInPairs)
+{
+    Partitions(kParts, 0x00010000);
+    BadBlocks(2, {100, 1000});
+    ASSERT_TRUE(RunJob().Passed());
+    Context want;
+    want.firstEntry = 1104 / 2;
+    want.badCount = 2;
+    want.badCountPlanes = 1;
+    want.table = {{0, 100}};
+    want.bitmap = {{1, 0xF7}};
+    // blocks 1000 and 1002 are counted; 1002 is chosen
+    const u8 status[4] = {1, 0, 0xFF, 0xFF};
+    std::copy(status, status + 4, want.status);
+    want.previous = 0;
+    ExpectPage(2, 1002, 0, ContextPage(want));
+    EXPECT_FALSE(Programmed(2, 1000, 0));
+    EXPECT_FALSE(Programmed(2, 1001, 0));
+    ExpectPage(2, 1004, 0, ImagePage(100, 0));
+    Context plain;
+    plain.firstEntry = 1104 / 2;
+    const u8 plainStatus[4] = {0, 0, 0xFF, 0xFF};
+    std::copy(plainStatus, plainStatus + 4, plain.status);
+    ExpectPage(1, 1000, 0, ContextPage(plain));
+}
+
+TEST_F(PocketmoryJobTest, TwoBanksUseTheirOwnOffsets)
+{
+    // Banks of 128 blocks; bank 1's image blocks start at End[7] + 1 = 128.
+    SimJobDevice d;
+    d.blocks = 256;
+    d.pagesPerBlock = 16;
+    UseDevice(d);
+    const Part parts[7] = {{0, 3, 4},    {4, 7, 1},     {8, 15, 4},   {16, 59, 20},
+                           {60, 63, 1}, {64, 83, 20}, {84, 127, 40}};
+    Partitions(parts, 0x10000000);
+    SetImage(PatternImage(219));
+    Select({{0, 0}, {8, 11}, {128, 128}, {136, 139}, {217, 218}});
+    // Bank 1: a bad pair block, a bad context block and a bad block at bank-relative 90.
+    BadBlocks(2, {137, 188, 218});
+    ASSERT_TRUE(RunJob().Passed());
+    for (u32 i : {136u, 139u})
+        ExpectPage(2, i + 2, 0, ImagePage(i, 0)); // the pair 136-137 is skipped
+    ExpectPage(2, 128 + 64, 0, ImagePage(218, 0));
+    ExpectPage(2, 217, 0, ImagePage(217, 0));
+    EXPECT_FALSE(Programmed(2, 218, 0));
+    Context bank1;
+    bank1.bank = 1;
+    bank1.firstEntry = 84;
+    bank1.badCount = 2;
+    bank1.table = {{0, 90}};
+    bank1.bitmap = {{1, 0xEF}}; // 90: byte 1, bit 7 - 3
+    bank1.status[0] = 1;
+    bank1.previous = 0;
+    ExpectPage(2, 128 + 61, 0, ContextPage(bank1));
+    Context bank0;
+    bank0.firstEntry = 84;
+    ExpectPage(2, 60, 0, ContextPage(bank0));
+    for (u32 i : {0u, 8u, 11u, 128u, 136u, 139u})
+        ExpectPage(1, i, 0, ImagePage(i, 0));
 }
 
 } // namespace
