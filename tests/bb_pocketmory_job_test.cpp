@@ -2,6 +2,7 @@
 // the replacement from the reserved area, the VFL context page and the system page with
 // their BCH spare code, and the option checks.
 #include <algorithm>
+#include <initializer_list>
 
 #include "badblock/ftl/PocketmoryBch.h"
 #include "job_fixture.h"
@@ -36,7 +37,7 @@ protected:
         JobTest::SetUp();
         Scheme(111);
         Partitions(kParts);
-        SetImage(PatternImage(102));
+        SetImage(SparseImage(102, {{0, 0}, {20, 39}, {60, 61}, {100, 101}}));
         Select({{0, 0}, {20, 39}, {60, 61}, {100, 101}, {1000, 1000}});
     }
     void Partitions(const Part (&parts)[7], u32 option1 = 0)
@@ -53,12 +54,24 @@ protected:
     {
         return Run({SimJobOp::PowerUp, SimJobOp::Erase, SimJobOp::Program, SimJobOp::Verify, SimJobOp::PowerDown});
     }
-    bool Logged(const std::string& line) const
+    bool Logged(const std::string& line)
     {
-        const auto& log = m_logCopy;
+        const auto& log = LastJob().Result().eventLog;
         return std::find(log.begin(), log.end(), line) != log.end();
     }
-    void KeepLog() { m_logCopy = LastJob().Result().eventLog; }
+    // `blocks` image blocks, erased but for the main bytes of the blocks in `data`.
+    Bytes SparseImage(u32 blocks, std::initializer_list<std::pair<u32, u32>> data) const
+    {
+        Bytes image(static_cast<size_t>(blocks) * BlockBytes(), 0xFF);
+        for (const auto& range : data)
+            for (u32 b = range.first; b <= range.second; ++b)
+                for (u32 p = 0; p < Geometry().pagesPerBlock; ++p) {
+                    u8* page = &image[static_cast<size_t>(b) * BlockBytes() + static_cast<size_t>(p) * PageBytes()];
+                    for (u32 i = 0; i < MainBytes(); ++i)
+                        page[i] = static_cast<u8>(1 + b * 37 + p * 11 + i * 3 + (i >> 8));
+                }
+        return image;
+    }
 
     // The spare area of a built 2048-byte page: FF 00 FF.. marker, the sector codes, the
     // code of spare bytes 4-47 and its copy.
@@ -122,9 +135,6 @@ protected:
                 return true;
         return false;
     }
-
-private:
-    std::vector<std::string> m_logCopy;
 };
 
 constexpr Part PocketmoryJobTest::kParts[7];
@@ -240,7 +250,6 @@ TEST_F(PocketmoryJobTest, SocketFailures)
         Partitions(parts);
         BadBlocks(2, c.bad);
         RunJob();
-        KeepLog();
         EXPECT_TRUE(Logged(c.line));
         EXPECT_TRUE(LastJob().Result().sockets[1].failed);
         EXPECT_FALSE(LastJob().Result().sockets[0].failed);
@@ -256,7 +265,6 @@ TEST_F(PocketmoryJobTest, BadSystemBlockFailsBeforeTheMaps)
     BadBlocks(2, {1024});
     Select({{0, 0}});
     RunJob();
-    KeepLog();
     EXPECT_TRUE(Logged("System block is bad, 1024 bad block in socket 2 "));
     EXPECT_TRUE(LastJob().Result().sockets[1].failed);
 }
@@ -372,7 +380,7 @@ TEST_F(PocketmoryJobTest, TwoBanksUseTheirOwnOffsets)
     const Part parts[7] = {{0, 3, 4},    {4, 7, 1},     {8, 15, 4},   {16, 59, 20},
                            {60, 63, 1}, {64, 83, 20}, {84, 127, 40}};
     Partitions(parts, 0x10000000);
-    SetImage(PatternImage(219));
+    SetImage(SparseImage(219, {{0, 0}, {8, 11}, {128, 128}, {136, 139}, {217, 218}}));
     Select({{0, 0}, {8, 11}, {128, 128}, {136, 139}, {217, 218}});
     // Bank 1: a bad pair block, a bad context block and a bad block at bank-relative 90.
     BadBlocks(2, {137, 188, 218});
