@@ -238,6 +238,7 @@ TEST_F(PocketmoryJobTest, SocketFailures)
          "Not enough blocks in VFS reserved area on DUT2 "},
         {"reserved count", {{1004, 1005, 2}, {1006, 2047, 900}}, {100, 102}, "Not enough blocks in VFS reserved area on DUT2 "},
         {"context", {}, {1000, 1001, 1002, 1003}, "No good VFL context block on DUT2 "},
+        {"system area", {}, {5}, "Image block on a bad block on DUT2 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +250,7 @@ TEST_F(PocketmoryJobTest, SocketFailures)
         }
         Partitions(parts);
         BadBlocks(2, c.bad);
+        Select({{0, 9}, {20, 39}, {60, 61}, {100, 101}, {1000, 1000}});
         RunJob();
         EXPECT_TRUE(Logged(c.line));
         EXPECT_TRUE(LastJob().Result().sockets[1].failed);

@@ -387,6 +387,13 @@ bool BBMgr_SAMSUNG_Pocketmory::MapBlocks()
                 }
             }
         }
+        // Image blocks placed at their own number (system area, reserved area, the TOC's
+        // later blocks) may not land on a bad block.
+        const u32 blocks = m_img_blocks < m_dev_blocks ? m_img_blocks : m_dev_blocks;
+        for (u32 i = 0; i < blocks && !layoutFailed && !reservedFailed && !tocFailed; ++i)
+            if (map[i] < m_dev_blocks && CheckInitialBad(s, map[i]) == 0 &&
+                m_ProgApi_p->SectorSelGet(1, static_cast<int>(i)) != 0)
+                failLayout("Image block on a bad block on DUT%d \n");
     }
     return accepted;
 }
