@@ -73,23 +73,24 @@ protected:
         return image;
     }
 
-    // The spare area of a built 2048-byte page: FF 00 FF.. marker, the sector codes, the
-    // code of spare bytes 4-47 and its copy.
+    // The spare area of a built page of 2048 (4096) main bytes: FF 00 FF.. marker, the
+    // sector codes from spare byte 16 (24), the code of spare bytes 4-47 (4-87) and its copy.
     Bytes WithSpare(Bytes page, u8 type) const
     {
+        const u32 sectors = MainBytes() / 512, codes = sectors == 4 ? 16 : 24, summary = codes + 8 * sectors;
         u8* spare = page.data() + MainBytes();
-        std::fill(spare, spare + 64, 0xFF);
+        std::fill(page.begin() + MainBytes(), page.end(), 0xFF);
         spare[1] = 0x00;
         spare[8] = type ? 0x00 : 0xFF;
-        for (u32 j = 0; j < 4; ++j) {
-            PocketmoryBch(page.data() + 512 * j, spare + 16 + 8 * j);
-            spare[23 + 8 * j] = 0x00;
+        for (u32 j = 0; j < sectors; ++j) {
+            PocketmoryBch(page.data() + 512 * j, spare + codes + 8 * j);
+            spare[codes + 8 * j + 7] = 0x00;
         }
         Bytes block(512, 0xFF);
-        std::copy(spare + 4, spare + 48, block.begin());
-        PocketmoryBch(block.data(), spare + 48);
-        spare[55] = 0x00;
-        std::copy(spare + 48, spare + 56, spare + 56);
+        std::copy(spare + 4, spare + summary, block.begin());
+        PocketmoryBch(block.data(), spare + summary);
+        spare[summary + 7] = 0x00;
+        std::copy(spare + summary, spare + summary + 8, spare + summary + 8);
         return page;
     }
     // The context page of bank 0: `bad` blocks counted, `table` the reserved-area entries
@@ -406,6 +407,38 @@ TEST_F(PocketmoryJobTest, TwoBanksUseTheirOwnOffsets)
     ExpectPage(2, 60, 0, ContextPage(bank0));
     for (u32 i : {0u, 8u, 11u, 128u, 136u, 139u})
         ExpectPage(1, i, 0, ImagePage(i, 0));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PocketmoryJobTest, SpareCodeOf4096BytePages)
+{
+    SimJobDevice d;
+    d.blocks = 64;
+    d.pagesPerBlock = 16;
+    d.mainBytes = 4096;
+    d.spareBytes = 128;
+    UseDevice(d);
+    const Part parts[7] = {{0, 1, 2},    {2, 3, 1},    {4, 7, 2},    {8, 19, 4},
+                           {20, 23, 1}, {24, 31, 8}, {32, 63, 8}};
+    Partitions(parts);
+    SetImage(SparseImage(9, {{0, 0}, {8, 8}}));
+    Select({{0, 0}, {8, 8}, {20, 20}});
+    BadBlocks(2, {8});
+    ASSERT_TRUE(RunJob().Passed());
+    Context want;
+    want.firstEntry = 32;
+    want.badCount = 1;
+    want.table = {{0, 8}};
+    want.bitmap = {{0, 0xBF}}; // block 8: byte 0, bit 7 - 1
+    ExpectPage(2, 20, 0, ContextPage(want));
+    ExpectPage(2, 24, 0, ImagePage(8, 0));
+    const Bytes page = Device(1).PageGet(20, 0);
+    EXPECT_EQ(page[4096 + 8], 0x00);
+    EXPECT_EQ(page[4096 + 95], 0x00);
+    EXPECT_EQ(Bytes(page.begin() + 4096 + 104, page.end()), Bytes(24, 0xFF));
 }
 
 } // namespace
