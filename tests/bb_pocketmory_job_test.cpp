@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "badblock/ftl/PocketmoryBch.h"
+#include "case_name.h"
 #include "job_fixture.h"
 
 namespace {
@@ -225,39 +226,46 @@ TEST_F(PocketmoryJobTest, ErasedImagePageIsNotProgrammed)
     }
 }
 
-TEST_F(PocketmoryJobTest, SocketFailures)
+struct FailureCase {
+    const char* name;
+    std::vector<Part> parts; // replaces partitions 6 and 7 when given
+    std::vector<u32> bad;    // socket 2
+    std::string line;
+};
+
+class PocketmorySocketFailureTest : public PocketmoryJobTest, public ::testing::WithParamInterface<FailureCase>
 {
-    struct Case {
-        const char* name;
-        std::vector<Part> parts; // replaces partitions 6 and 7 when given
-        std::vector<u32> bad;    // socket 2
-        std::string line;
-    };
-    const Case cases[] = {
-        {"toc", {}, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, "Not enough blocks in TOC on DUT2 "},
-        {"reserved entries", {{1004, 1005, 2}, {1006, 2047, 900}}, {100, 1004, 1005},
-         "Not enough blocks in VFS reserved area on DUT2 "},
-        {"reserved count", {{1004, 1005, 2}, {1006, 2047, 900}}, {100, 102}, "Not enough blocks in VFS reserved area on DUT2 "},
-        {"context", {}, {1000, 1001, 1002, 1003}, "No good VFL context block on DUT2 "},
-        {"system area", {}, {5}, "Image block on a bad block on DUT2 "},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Part parts[7];
-        std::copy(kParts, kParts + 7, parts);
-        if (!c.parts.empty()) {
-            parts[5] = c.parts[0];
-            parts[6] = c.parts[1];
-        }
-        Partitions(parts);
-        BadBlocks(2, c.bad);
-        Select({{0, 9}, {20, 39}, {60, 61}, {100, 101}, {1000, 1000}});
-        RunJob();
-        EXPECT_TRUE(Logged(c.line));
-        EXPECT_TRUE(LastJob().Result().sockets[1].failed);
-        EXPECT_FALSE(LastJob().Result().sockets[0].failed);
+};
+
+TEST_P(PocketmorySocketFailureTest, FailsTheSocketWithItsLine)
+{
+    const FailureCase& c = GetParam();
+    Part parts[7];
+    std::copy(kParts, kParts + 7, parts);
+    if (!c.parts.empty()) {
+        parts[5] = c.parts[0];
+        parts[6] = c.parts[1];
     }
+    Partitions(parts);
+    BadBlocks(2, c.bad);
+    Select({{0, 9}, {20, 39}, {60, 61}, {100, 101}, {1000, 1000}});
+    Run({SimJobOp::PowerUp, SimJobOp::PowerDown}); // the checks follow the scan
+    EXPECT_TRUE(Logged(c.line));
+    EXPECT_TRUE(LastJob().Result().sockets[1].failed);
+    EXPECT_FALSE(LastJob().Result().sockets[0].failed);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PocketmorySocketFailureTest,
+    ::testing::Values(
+        FailureCase{"Toc", {}, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, "Not enough blocks in TOC on DUT2 "},
+        FailureCase{"ReservedEntries", {{1004, 1005, 2}, {1006, 2047, 900}}, {100, 1004, 1005},
+                    "Not enough blocks in VFS reserved area on DUT2 "},
+        FailureCase{"ReservedCount", {{1004, 1005, 2}, {1006, 2047, 900}}, {100, 102},
+                    "Not enough blocks in VFS reserved area on DUT2 "},
+        FailureCase{"Context", {}, {1000, 1001, 1002, 1003}, "No good VFL context block on DUT2 "},
+        FailureCase{"SystemArea", {}, {5}, "Image block on a bad block on DUT2 "}),
+    CaseName());
 
 TEST_F(PocketmoryJobTest, BadSystemBlockFailsBeforeTheMaps)
 {
@@ -267,7 +275,7 @@ TEST_F(PocketmoryJobTest, BadSystemBlockFailsBeforeTheMaps)
     Partitions(parts, 0x01000000);
     BadBlocks(2, {1024});
     Select({{0, 0}});
-    RunJob();
+    Run({SimJobOp::PowerUp, SimJobOp::PowerDown});
     EXPECT_TRUE(Logged("System block is bad, 1024 bad block in socket 2 "));
     EXPECT_TRUE(LastJob().Result().sockets[1].failed);
 }
