@@ -256,6 +256,7 @@ TEST_F(Fdm45Job, BlockTableOverTwoPages)
     BadBlocks(1, {5});
     m_img = PatternImage(3);
     SetImage(m_img);
+    Select({{0, 2}});
     ASSERT_TRUE(Run().Passed()) << Log();
     for (int socket : {1, 2}) {
         SCOPED_TRACE(socket);
