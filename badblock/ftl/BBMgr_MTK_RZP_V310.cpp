@@ -347,6 +347,8 @@ void BBMgr_MTK_RZP_V310::Initialize()
     for (u32 j = 0; j < m_codeImageCnt; ++j)
         for (u32 k = 0; k < mImage[j].blocks; ++k)
             m_ProgApi_p->SectorSelSet(1, mImage[j].first + k, 1);
+    // The host answers from the committed selection.
+    m_ProgApi_p->SectorSelCommit();
     if (m_ProgApi_p->SectorSelGet(1, 0) != 0)
         return static_cast<void>(Refuse(__LINE__, "DummyBlk shouldn't be programmed!"));
     m_ProgApi_p->SectorSelSet(1, 0, 1);
@@ -401,6 +403,9 @@ bool BBMgr_MTK_RZP_V310::ReadTables()
                 return Refuse(__LINE__, kImError);
         return true;
     };
+    // The BRLYT fields of every boot image must lie inside the main area.
+    if (m_BootCnt && 20ull * (m_BootCnt - 1) + 16 > m_mainarea_sz_bytes)
+        return Refuse(__LINE__, kImError);
     if (!readTable(m_ImHeader[8], m_BootCnt, m_BootImages) || !readTable(m_ImHeader[9], m_ImageCnt, mImage))
         return false;
     m_codeImageCnt = m_ImageCnt;
@@ -410,9 +415,8 @@ bool BBMgr_MTK_RZP_V310::ReadTables()
             break;
         }
     m_fsImageCnt = m_ImageCnt - m_codeImageCnt;
-    // The page fields of every boot and code image must lie inside the main area.
-    if ((m_BootCnt && 20ull * (m_BootCnt - 1) + 16 > m_mainarea_sz_bytes) ||
-        (m_codeImageCnt && 32ull + 16ull * (m_codeImageCnt - 1) + 12 > m_mainarea_sz_bytes))
+    // The list-page fields of every code image must lie inside the main area.
+    if (m_codeImageCnt && 32ull + 16ull * (m_codeImageCnt - 1) + 12 > m_mainarea_sz_bytes)
         return Refuse(__LINE__, kImError);
 
     const u32 ctrl = m_ImHeader[10];
@@ -725,6 +729,7 @@ bool BBMgr_MTK_RZP_V310::MakeFSRemapTable(int s, bool* accepted)
             if (!GetImageData((static_cast<u64>(g.first) + rec.w0) * BlockBytes() + p * m_page_sz_bytes,
                               g.table[s] + p * m_page_sz_bytes, m_page_sz_bytes, false, __LINE__))
                 return false;
+        // Back to bus order, as the image pages are.
         if (m_dev_word_size == 2)
             BBMgr_SwapEndian(g.table[s], static_cast<u32>(pages * m_page_sz_bytes), nullptr, 16);
         u32 cursor[256];
@@ -765,8 +770,6 @@ bool BBMgr_MTK_RZP_V310::MakeFSRemapTable(int s, bool* accepted)
             if (!placed)
                 return NotEnough(s, accepted);
         }
-        if (m_dev_word_size == 2)
-            BBMgr_SwapEndian(g.table[s], static_cast<u32>(pages * m_page_sz_bytes), nullptr, 16);
     }
     return true;
 }
