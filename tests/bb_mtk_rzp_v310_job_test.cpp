@@ -328,6 +328,28 @@ TEST_F(V310Job, SixteenBitDeviceGetsTheSameDeviceBytes)
         ExpectSocket(socket, kClean);
 }
 
+// Socket 4 runs out of FS blocks (data block 0 and the reserve bad, nothing left for the
+// mapping table): it fails, and the sockets after it are mapped and programmed all the same.
+TEST_F(V310Job, SocketOutOfBlocksFailsAloneAndLaterSocketsAreMapped)
+{
+    Geo();
+    MinimalIm();
+    BadBlocks(4, {20, 22, 23, 24});
+    PutImage();
+    Run();
+    const SimJobResult& r = LastJob().Result();
+    EXPECT_TRUE(Logged("Not enough blocks on SKT 4 ")) << Log();
+    ASSERT_EQ(r.failures.size(), 1u) << Log();
+    EXPECT_EQ(r.failures[0].failure.mask, 1u);
+    EXPECT_EQ(r.failures[0].failure.value, 1u);
+    EXPECT_TRUE(r.errors.empty()) << Log();
+    EXPECT_TRUE(r.sockets[3].failed);
+    for (int socket = 1; socket <= 3; ++socket) {
+        EXPECT_FALSE(r.sockets[socket - 1].failed) << socket;
+        ExpectSocket(socket, kClean);
+    }
+}
+
 // A re-mark indicator on socket index 0's last good block: that socket was programmed
 // before, the others are new, so it is removed.
 TEST_F(V310Job, MixedReprogrammedAndNewDevicesDisableTheReprogrammed)

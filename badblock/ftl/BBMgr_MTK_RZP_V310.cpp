@@ -557,12 +557,14 @@ bool BBMgr_MTK_RZP_V310::BadBlocksReadNotify()
         return true;
     if (!m_dwBlockMap[0])
         return false;
+    // A failing socket does not keep the later ones from their maps.
+    bool result = false;
     for (int s = 0; s < kMaxSockets; ++s) {
         bool accepted = false;
         if (!Place(s, &accepted) && accepted)
-            return true;
+            result = true;
     }
-    return false;
+    return result;
 }
 
 // One socket's map; false when a step failed (*accepted: the host took the failure).
