@@ -214,7 +214,6 @@ private:
     FsRegion* m_Regions = nullptr;
     u32 m_RegionCnt = 0;
     u32* m_FsDataSize[4] = {};
-    u32 m_FsLookup = 0; // region of the FS table block PageDataGet is on
 };
 
 constexpr u32 BBMgr_MTK_RZP_V310::BI_OFFSET[2];
@@ -893,20 +892,18 @@ bool BBMgr_MTK_RZP_V310::BuildPage(int s, u32 block, u32 page, u8* buf)
         return true;
     }
     if (m_FsDataSize[s][block] && page < (m_FsDataSize[s][block] + m_mainarea_sz_bytes - 1) / m_mainarea_sz_bytes) {
-        if (page == 0) {
-            for (u32 r = 0; r < m_RegionCnt; ++r) {
-                const FsRegion& g = m_Regions[r];
-                if (block >= static_cast<u64>(g.first) + g.rec.w0 &&
-                    block < static_cast<u64>(g.first) + g.rec.w0 + g.tableBlocks) {
-                    m_FsLookup = r;
-                    dbgprintf("PageDataGet disk %d region %d\n", static_cast<int>(g.image - m_codeImageCnt),
+        // The region whose table blocks hold the block.
+        const FsRegion* g = nullptr;
+        for (u32 r = 0; r < m_RegionCnt && !g; ++r) {
+            const FsRegion& c = m_Regions[r];
+            if (block >= static_cast<u64>(c.first) + c.rec.w0 && block < static_cast<u64>(c.first) + c.rec.w0 + c.tableBlocks) {
+                g = &c;
+                if (page == 0)
+                    dbgprintf("PageDataGet disk %d region %d\n", static_cast<int>(c.image - m_codeImageCnt),
                               static_cast<int>(r));
-                    break;
-                }
             }
         }
-        const FsRegion* g = m_FsLookup < m_RegionCnt ? &m_Regions[m_FsLookup] : nullptr;
-        if (!g || !g->table[s] || block < static_cast<u64>(g->first) + g->rec.w0)
+        if (!g || !g->table[s])
             return Refuse(__LINE__, "Algo logic error!.\n");
         const u64 n = (block - g->first - g->rec.w0) * ppb + page;
         std::memcpy(buf, g->table[s] + n * m_page_sz_bytes, m_page_sz_bytes);
