@@ -111,10 +111,15 @@ protected:
     // table block 8 (64 bytes), data 9..10, list entries k = block 20 + k of group 0, the
     // reserve from entry 2. Control table: entry i = block i, 16 entries. Spare bytes are
     // a pattern of their own (image ECC).
-    void MinimalIm()
+    //
+    // The extended form adds code images with the swapped mapping table kept off page 0
+    // (image 1: flags 0x60), a U-Image (block 7) and a last B-Image (block 8, limit 2);
+    // the FS image moves to blocks 9..12.
+    void MinimalIm(bool extended = false)
     {
-        m_img = PatternImage(11);
-        for (u32 b = 0; b < 11; ++b)
+        const u32 fs = extended ? 9 : 7;
+        m_img = PatternImage(fs + 4);
+        for (u32 b = 0; b < fs + 4; ++b)
             for (u32 p = 0; p < kPages; ++p)
                 for (u32 i = MainBytes(); i < PageBytes(); ++i)
                     m_img[At(b, p, i)] = static_cast<u8>(0xA0 + b * 7 + p * 3 + i);
@@ -127,24 +132,29 @@ protected:
         Le32(m_img, 16, 1);
         Le32(m_img, 32, 64);
         Le32(m_img, 36, 128);
-        Le32(m_img, 40, 256);
+        Le32(m_img, 40, 512);
         Le16(m_img, 44, 1);
-        Le16(m_img, 46, 3);
         const u32 boot[4] = {1, 2, 0, 0};
-        const u32 images[12] = {3, 2, 0, 0, 5, 2, 0x01, 3, 7, 4, 0x04, 0};
+        std::vector<u32> images = {3, 2, 0, 0, 5, 2, 0x01, 3};
+        if (extended) {
+            images[6] = 0x60;
+            images.insert(images.end(), {7, 1, 0x10, 0, 8, 1, 0x80, 2});
+        }
+        images.insert(images.end(), {fs, 4, 0x04, 0});
+        Le16(m_img, 46, static_cast<u32>(images.size() / 4));
         for (u32 i = 0; i < 4; ++i)
             Le32(m_img, 64 + 4 * i, boot[i]);
-        for (u32 i = 0; i < 12; ++i)
+        for (u32 i = 0; i < images.size(); ++i)
             Le32(m_img, 128 + 4 * i, images[i]);
-        Le32(m_img, 256, 16);
+        Le32(m_img, 512, 16);
         for (u32 i = 0; i < 16; ++i)
-            Le32(m_img, 260 + 4 * i, i);
+            Le32(m_img, 516 + 4 * i, i);
         Le32(m_img, At(3, 0, 20), 1);
         const u32 rec[8] = {1, 1, 6, 2, 0, 2, 0, 64};
         for (u32 i = 0; i < 8; ++i)
-            Le32(m_img, At(7, 0, 4 * i), rec[i]);
+            Le32(m_img, At(fs, 0, 4 * i), rec[i]);
         for (u32 k = 0; k < 6; ++k)
-            Le32(m_img, At(7, 0, 48 + 4 * k), (20 + k) << 8);
+            Le32(m_img, At(fs, 0, 48 + 4 * k), (20 + k) << 8);
     }
     // The image as the job gives it: in bus order.
     void PutImage()
@@ -328,6 +338,43 @@ TEST_F(V310Job, SixteenBitDeviceGetsTheSameDeviceBytes)
         ExpectSocket(socket, kClean);
 }
 
+// A U-Image before a last B-Image and a swapped mapping table kept off page 0: the list
+// page leaves both kinds out, the space page names them at 128..143, the table page moves
+// to page 1 and the first block of image 1 changes places with its second.
+TEST_F(V310Job, UImageBImageAndSwappedMappingTable)
+{
+    Geo();
+    MinimalIm(true);
+    PutImage();
+    ASSERT_TRUE(Run().Passed()) << Log();
+    for (int socket = 1; socket <= 4; ++socket) {
+        ExpectRemark(socket, 31);
+        ExpectBuiltPage(socket, 2, 3, 2, {{20, 1}, {24, 2}, {28, 3}, {52, 16}, {56, 27}});
+        Bytes space = ImgPage(3, 3);
+        const u32 words[7][2] = {{8, 4}, {12, 5}, {16, 6}, {128, 7}, {132, 7}, {136, 8}, {140, 8}};
+        for (const auto& w : words)
+            Le32(space, w[0], w[1]);
+        u32 sum = 0;
+        for (u32 w = 0; w < 67; ++w)
+            sum += GetLe32(space, 4 * w);
+        Le32(space, 268, sum);
+        m_page = 3;
+        ExpectBuilt(socket, 2, space);
+        // Image block 5 on device block 5 (swapped from 4), its table on page 1.
+        ExpectPlain(socket, 5, 5, 0);
+        ExpectBuiltPage(socket, 5, 5, 1, {{0, 4}, {4, 7}});
+        ExpectPlain(socket, 5, 5, 2);
+        for (u32 p = 0; p < kPages; ++p) {
+            ExpectPlain(socket, 4, 6, p);
+            ExpectPlain(socket, 7, 7, p);
+            ExpectPlain(socket, 8, 8, p);
+            ExpectPlain(socket, 20, 11, p);
+        }
+        m_page = 0;
+        ExpectBuilt(socket, 25, ImgPage(10, 0));
+    }
+}
+
 // Socket 4 runs out of FS blocks (data block 0 and the reserve bad, nothing left for the
 // mapping table): it fails, and the sockets after it are mapped and programmed all the same.
 TEST_F(V310Job, SocketOutOfBlocksFailsAloneAndLaterSocketsAreMapped)
@@ -451,8 +498,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Le32(b, r + 12, 0);
                     Le32(b, r + 28, 0);
                 }, "IM File Error.\n"},
-        Refusal{"PhyBlkIdxPastDevice", [](Bytes& b, size_t) { Le32(b, 260 + 4 * 5, 32); }, "IM File Error.\n"},
-        Refusal{"CtrlSizePastDevice", [](Bytes& b, size_t) { Le32(b, 256, 1000); }, "IM File Error.\n"},
+        Refusal{"PhyBlkIdxPastDevice", [](Bytes& b, size_t) { Le32(b, 516 + 4 * 5, 32); }, "IM File Error.\n"},
+        Refusal{"CtrlSizePastDevice", [](Bytes& b, size_t) { Le32(b, 512, 1000); }, "IM File Error.\n"},
         Refusal{"RangePastDevice", [](Bytes& b, size_t) { Le32(b, 128 + 16 + 4, 40); }, "IM File Error.\n"},
         Refusal{"RangePastImage", [](Bytes& b, size_t) { Le32(b, 128 + 16 + 4, 12); }, "IM File Error.\n"},
         Refusal{"MappingTablePastRegion", [](Bytes& b, size_t r) { Le32(b, r + 28, 3 * 4 * 2048); }, "IM File Error.\n"},
