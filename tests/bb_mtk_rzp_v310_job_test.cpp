@@ -375,27 +375,49 @@ TEST_F(V310Job, UImageBImageAndSwappedMappingTable)
     }
 }
 
-// Socket 4 runs out of FS blocks (data block 0 and the reserve bad, nothing left for the
-// mapping table): it fails, and the sockets after it are mapped and programmed all the same.
-TEST_F(V310Job, SocketOutOfBlocksFailsAloneAndLaterSocketsAreMapped)
+struct Shortage {
+    const char* name;
+    int socket;
+    std::vector<u32> bad;
+    u32 bootLimit; // 0: none
+};
+
+class V310Shortage : public V310Job, public ::testing::WithParamInterface<Shortage>
 {
+};
+
+// A socket that runs out of blocks fails alone with its line; the sockets after it are
+// mapped and programmed all the same.
+TEST_P(V310Shortage, FailsThatSocketAlone)
+{
+    const Shortage& c = GetParam();
     Geo();
     MinimalIm();
-    BadBlocks(4, {20, 22, 23, 24});
+    Le32(m_img, 64 + 12, c.bootLimit);
+    BadBlocks(c.socket, c.bad);
     PutImage();
     Run();
     const SimJobResult& r = LastJob().Result();
-    EXPECT_TRUE(Logged("Not enough blocks on SKT 4 ")) << Log();
+    EXPECT_TRUE(Logged("Not enough blocks on SKT " + std::to_string(c.socket) + " ")) << Log();
     ASSERT_EQ(r.failures.size(), 1u) << Log();
-    EXPECT_EQ(r.failures[0].failure.mask, 1u);
+    EXPECT_EQ(r.failures[0].failure.mask, 1u << (4 - c.socket));
     EXPECT_EQ(r.failures[0].failure.value, 1u);
     EXPECT_TRUE(r.errors.empty()) << Log();
-    EXPECT_TRUE(r.sockets[3].failed);
-    for (int socket = 1; socket <= 3; ++socket) {
-        EXPECT_FALSE(r.sockets[socket - 1].failed) << socket;
-        ExpectSocket(socket, kClean);
+    for (int socket = 1; socket <= 4; ++socket) {
+        EXPECT_EQ(r.sockets[socket - 1].failed, socket == c.socket) << socket;
+        if (socket != c.socket)
+            ExpectSocket(socket, kClean);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sockets, V310Shortage,
+    ::testing::Values(
+        // Data block 0 and the reserve bad: nothing left for the mapping table.
+        Shortage{"FsReserveUsedUp", 4, {20, 22, 23, 24}, 0},
+        // Two bad blocks in boot image 0's range, which may hold one.
+        Shortage{"BootRangeOverItsLimit", 3, {1, 2}, 1}),
+    CaseName());
 
 // A re-mark indicator on socket index 0's last good block: that socket was programmed
 // before, the others are new, so it is removed.
