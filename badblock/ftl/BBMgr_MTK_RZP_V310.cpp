@@ -554,7 +554,8 @@ bool BBMgr_MTK_RZP_V310::BadBlocksReadNotify()
 {
     if (BadBlockMgr::BadBlocksReadNotify())
         return true;
-    if (!m_dwBlockMap[0])
+    // The work page is Initialize's last allocation: without it nothing was set up.
+    if (!m_WorkPage)
         return false;
     // A failing socket does not keep the later ones from their maps.
     bool result = false;
