@@ -69,8 +69,13 @@ private:
 
 // CRC-32/BZIP2: 0x04C11DB7, most significant bit first, init and final XOR 0xFFFFFFFF.
 inline constexpr Crc kCrc32Bzip2{CrcModel{32, 0x04C11DB7u, false, 0xFFFFFFFFu, 0xFFFFFFFFu}};
-// The published CRC-32: 0x04C11DB7 reflected, init and final XOR 0xFFFFFFFF.
+// The published CRC-32 (IEEE 802.3): 0x04C11DB7 reflected (0xEDB88320), init and final
+// XOR 0xFFFFFFFF. "123456789" -> 0xCBF43926.
 inline constexpr Crc kCrc32{CrcModel{32, 0x04C11DB7u, true, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+inline constexpr const Crc& kCrc32Ieee = kCrc32;
+// The same register without the final complement, as UBI headers carry it.
+// "123456789" -> 0x340BC6D9.
+inline constexpr Crc kCrc32Ubi{CrcModel{32, 0x04C11DB7u, true, 0xFFFFFFFFu, 0}};
 // CRC-16/MCRF4XX: 0x1021 reflected, init 0xFFFF, no final XOR.
 inline constexpr Crc kCrc16Mcrf4xx{CrcModel{16, 0x1021u, true, 0xFFFFu, 0}};
 // The HCC file system's list-page CRC: bits least significant first, a 32-bit register

@@ -48,7 +48,8 @@ TEST(CrcEngine, NamedModelCheckValues)
 {
     const std::string check = "123456789";
     EXPECT_EQ(kCrc32Bzip2(Text(check), 9), 0xFC891918u);
-    EXPECT_EQ(kCrc32(Text(check), 9), 0xCBF43926u);
+    EXPECT_EQ(kCrc32Ieee(Text(check), 9), 0xCBF43926u);
+    EXPECT_EQ(kCrc32Ubi(Text(check), 9), 0x340BC6D9u);
     EXPECT_EQ(kCrc16Mcrf4xx(Text(check), 9), 0x6F91u);
     // the MSB-first helper keeps its meaning on the engine
     EXPECT_EQ(Crc16MsbFirst(Text(check), 9, 0x1021, 0), 0x31C3); // CRC-16/XMODEM
