@@ -128,13 +128,10 @@ protected:
     // The image's block 0, page 0 is an FCB: all 0xFF but its checksum and parity bytes.
     void FcbPage(Bytes& image, u8 parity524)
     {
-        Bytes f(PageBytes(), 0xFF);
-        const u8 sum[4] = {0xFB, 0x05, 0xFE, 0xFF};
-        std::copy(sum, sum + 4, f.begin() + 12);
-        const u8 par[4] = {parity524, 0x0F, 0x1A, 0x06};
-        std::copy(par, par + 4, f.begin() + 524);
-        std::fill(f.begin() + 528, f.begin() + 1036, 0x06);
-        std::copy(f.begin(), f.end(), image.begin());
+        for (u32 i = 0; i < PageBytes(); ++i)
+            image[i] = i >= 528 && i < 1036 ? 0x06 : 0xFF;
+        Put(image, 12, {0xFB, 0x05, 0xFE, 0xFF});
+        Put(image, 524, {parity524, 0x0F, 0x1A, 0x06});
     }
     const SimJobResult& Go()
     {
@@ -154,7 +151,11 @@ protected:
             t += std::to_string(e.report.code) + " " + e.report.message + "; ";
         return t + ::testing::PrintToString(m_last->eventLog);
     }
-    static void Put(Bytes& page, u32 at, const Bytes& bytes) { std::copy(bytes.begin(), bytes.end(), page.begin() + at); }
+    static void Put(Bytes& page, u32 at, const Bytes& bytes)
+    {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            page.at(at + i) = bytes[i];
+    }
     static Bytes At(const Bytes& page, u32 at, u32 n) { return Bytes(page.begin() + at, page.begin() + at + n); }
 
     // The IMX28-form header of socket 2 (bad 2, 6, 20) over the all-FF template.
@@ -244,6 +245,155 @@ TEST_F(BBImxBootJob, Imx28DbbtPagesAndLayout)
         ExpectAt(1, d, int(d));
     ExpectAt(1, 107, 107);
     ExpectAt(1, 108, kErased);
+}
+
+TEST_F(BBImxBootJob, FcbChecksumAndParityOfTheImage)
+{
+    struct Case {
+        u8 parity524;
+        bool passes;
+    };
+    for (const Case c : {Case{0x15, true}, Case{0x00, false}}) {
+        SCOPED_TRACE(int(c.parity524));
+        Setup(281);
+        TemplateImage(4 * kPages);
+        Bytes image = Image();
+        FcbPage(image, c.parity524);
+        SetImage(image);
+        const SimJobResult& r = Go();
+        EXPECT_TRUE(Logged("FCB  Blk:0 P:0 S:840 ChkSum32: FB5FEFF recalculated & matched image.")) << ErrorText();
+        if (c.passes) {
+            EXPECT_TRUE(r.Passed()) << ErrorText();
+            EXPECT_TRUE(Logged("FCB  Blk:0 P:0 S:840 ECC-SED: recalculated & Verified with image."));
+            EXPECT_TRUE(PageIs(1, 0, 0, ImagePage(0, 0)));
+        } else {
+            EXPECT_TRUE(Logged("FCB  Blk:0 P:0 S:840 ECC: 0 <-> 15 does not match image!")) << ErrorText();
+            EXPECT_TRUE(Reported(552));
+            EXPECT_FALSE(Logged("FCB  Blk:0 P:0 S:840 ECC-SED: recalculated & Verified with image."));
+        }
+    }
+}
+
+TEST_F(BBImxBootJob, Imx6FormHeaderAndList)
+{
+    Setup(325);
+    BadBlocks(2, {2, 6, 20});
+    TemplateImage(4 * kPages);
+    const SimJobResult& r = Go();
+    ASSERT_TRUE(r.Passed()) << ErrorText();
+    const Bytes h = Device(2).PageGet(4, 0);
+    EXPECT_EQ(At(h, 10, 20), (Bytes{0, 0, 0, 0, 0x44, 0x42, 0x42, 0x54, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}));
+    const Bytes l = Device(2).PageGet(7, 4);
+    EXPECT_EQ(At(l, 0, 31), (Bytes{0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0, 0, 0, 3, 0,
+                                   0,    0,    2,    0,    0,    0,    6,    0,    0,    0,    0x14, 0, 0, 0, 0xFF}));
+    EXPECT_EQ(At(l, 522, 13), (Bytes{0x91, 0x08, 0xC0, 0x0D, 0x82, 0x0D, 0x12, 0x43, 0x65, 0xF3, 0x58, 0xB3, 0xE8}));
+    EXPECT_EQ(l[2048], 0xFF);
+    ExpectAt(2, 6, kBad);
+    ExpectAt(2, 21, 20);
+    // Socket 1, no bad blocks: the list page stays all 0xFF.
+    EXPECT_TRUE(PageIs(1, 5, 4, Bytes(PageBytes(), 0xFF)));
+}
+
+TEST_F(BBImxBootJob, Imx6BbtDbbtAtItsStartingPageInEveryBootBlock)
+{
+    Setup(326);
+    Option("iMX DBBT Starting Page #", 1);
+    BadBlocks(2, {2, 6, 20});
+    TemplateImage(1);
+    const SimJobResult& r = Go();
+    ASSERT_TRUE(r.Passed()) << ErrorText();
+    const Bytes header = Header281(), list = List281();
+    for (u32 d : {0u, 1u, 3u, 4u, 5u, 7u}) {
+        EXPECT_TRUE(PageIs(2, d, 1, header)) << d;
+        EXPECT_TRUE(PageIs(2, d, 5, list)) << d;
+        for (u32 p : {0u, 2u, 3u, 4u, 6u, 7u})
+            EXPECT_TRUE(PageIs(2, d, p, ImagePage(d, p)));
+    }
+    ExpectAt(2, 2, kBad);
+    ExpectAt(2, 6, kBad);
+    EXPECT_TRUE(Logged("GMPF_NFC_IMX6_BBT: ctor")) << ErrorText();
+}
+
+TEST_F(BBImxBootJob, LastPartitionIncludedLimitsTheDbbt)
+{
+    Setup(281);
+    Option("iMX DBBT last partition included in DBBT", 1);
+    BadBlocks(2, {2, 6, 20});
+    TemplateImage(4 * kPages);
+    const SimJobResult& r = Go();
+    ASSERT_TRUE(r.Passed()) << ErrorText();
+    EXPECT_EQ(At(Device(2).PageGet(4, 0), 22, 8), (Bytes{1, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(At(Device(2).PageGet(4, 4), 14, 9), (Bytes{1, 0, 0, 0, 2, 0, 0, 0, 0}));
+}
+
+TEST_F(BBImxBootJob, LastPartitionIncludedNamingNoPartitionIsRefused)
+{
+    Setup(281);
+    Option("iMX DBBT last partition included in DBBT", 17);
+    TemplateImage(4 * kPages);
+    Go();
+    bool named = false;
+    for (const SimJobError& e : m_last->errors)
+        named = named || (e.report.code == 553 &&
+                          e.report.message.find("iMX DBBT last partition included in DBBT") != std::string::npos);
+    EXPECT_TRUE(named) << ErrorText();
+    EXPECT_EQ(m_last->sockets[0].blocksProgrammed, 0u);
+}
+
+TEST_F(BBImxBootJob, ASecondJobTakesTheBadBlocksFromTheDbbt)
+{
+    Setup(281);
+    BadBlocks(2, {2, 6, 20});
+    TemplateImage(4 * kPages);
+    ASSERT_TRUE(Go().Passed()) << ErrorText();
+    std::vector<std::pair<u32, Bytes>> written; // (block * kPages + page, bytes)
+    for (u32 d : {4u, 5u, 7u})
+        for (u32 p : {0u, 4u})
+            written.push_back({d * kPages + p, Device(2).PageGet(d, p)});
+
+    // The same device again, its marks gone, beside a fresh one on socket 1.
+    BadBlocks(2, {});
+    for (const auto& w : written)
+        DeviceBytes(2, w.first / kPages, w.first % kPages, 0, w.second);
+    const SimJobResult& r = Go();
+    EXPECT_TRUE(Logged("DBBT-Table found in Dut: 2  indx: 1  BB Count: 3")) << ErrorText();
+    EXPECT_TRUE(Logged("Fresh and Reprogram devices are mixed  skt:1 badDUT:8 0")) << ErrorText();
+    bool fresh = false;
+    for (const SimJobFailure& f : r.failures)
+        fresh = fresh || (f.failure.mask == 0x8 && f.failure.address == 0x4242);
+    EXPECT_TRUE(fresh);
+    for (const SimNandOp& op : Device(2).OpLog())
+        EXPECT_FALSE(op.kind == 'P' && (op.block == 2 || op.block == 6 || op.block == 20)) << op.block;
+    ExpectAt(2, 21, 20);
+    ExpectAt(2, 19, 19);
+    EXPECT_TRUE(PageIs(2, 4, 4, List281()));
+}
+
+TEST_F(BBImxBootJob, ReadBackTakesNoCountOrEntryBeyondTheDevice)
+{
+    // Socket 1: a DBBT of count 127 (more than a list page holds); socket 2: entries
+    // 5 and 1000 (past the device). Only block 5 is taken.
+    Setup(281);
+    TemplateImage(4 * kPages);
+    Bytes header(PageBytes(), 0xFF);
+    Put(header, 14, {'D', 'B', 'B', 'T'});
+    Bytes big(PageBytes(), 0x00), list(PageBytes(), 0x00);
+    Put(big, 14, {127, 0, 0, 0});
+    Put(list, 14, {2, 0, 0, 0, 5, 0, 0, 0, 0xE8, 0x03, 0, 0});
+    DeviceBytes(1, 4, 0, 0, header);
+    DeviceBytes(1, 4, 4, 0, big);
+    DeviceBytes(2, 4, 0, 0, header);
+    DeviceBytes(2, 4, 4, 0, list);
+    const SimJobResult& r = Go();
+    EXPECT_TRUE(Logged("DBBT-Table found in Dut: 2  indx: 1  BB Count: 2")) << ErrorText();
+    EXPECT_FALSE(Logged("DBBT-Table found in Dut: 1  indx: 1  BB Count: 7f"));
+    bool fresh = false;
+    for (const SimJobFailure& f : r.failures)
+        fresh = fresh || (f.failure.mask == 0x8 && f.failure.address == 0x4242);
+    EXPECT_TRUE(fresh);
+    for (const SimNandOp& op : Device(2).OpLog())
+        EXPECT_FALSE(op.kind == 'P' && op.block == 5);
+    ExpectAt(2, 8, 8);
 }
 
 } // namespace
