@@ -173,6 +173,14 @@ bool ImxFcbDbbt::GmpfCheckTables()
 
 void ImxFcbDbbt::GmpfSelectTables()
 {
+    // The boot partitions keep every block in place: all of them stay selected. Only the
+    // skipping partitions lose the blocks past their data.
+    for (u32 n = 0; n < 2; ++n) {
+        const QmpPartition& p = m_Part[n];
+        if (p.Used() && QmpRuleOf(n).map == QMP_MAP_KEEP)
+            for (u64 b = p.m_PartStart; b <= p.m_PartEnd && b < m_dev_blocks; ++b)
+                m_ProgApi_p->SectorSelSet(1, static_cast<u32>(b), 1);
+    }
     if (m_Boot.chipIdProg == 0)
         return;
     m_ProgApi_p->SectorSelSet(1, m_Boot.chipIdSector, 1);
