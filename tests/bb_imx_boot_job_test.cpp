@@ -396,4 +396,45 @@ TEST_F(BBImxBootJob, ReadBackTakesNoCountOrEntryBeyondTheDevice)
     ExpectAt(2, 8, 8);
 }
 
+TEST_F(BBImxBootJob, KeptPartitionBadBlockAboveTheFirmwareStartIsNotProgrammed)
+{
+    Setup(281, {{0, 9, 10}, {10, 127, 100}});
+    Option("iMX DBBT Create?", 0);
+    BadBlocks(2, {3, 9, 12});
+    SetImage(PatternImage(kBlocks));
+    const SimJobResult& r = Go();
+    ASSERT_TRUE(r.Passed()) << ErrorText();
+    for (u32 d : {0u, 1u, 2u, 4u, 8u, 10u, 11u})
+        ExpectAt(2, d, int(d));
+    ExpectAt(2, 3, kBad);
+    ExpectAt(2, 9, kBad);
+    ExpectAt(2, 12, kBad);
+    ExpectAt(2, 13, 12);
+    ExpectAt(1, 9, 9);
+}
+
+TEST_F(BBImxBootJob, Imx6FormReadBackTakesAnEmptyListAsADbbt)
+{
+    Setup(325);
+    BadBlocks(2, {2, 6, 20});
+    TemplateImage(4 * kPages);
+    ASSERT_TRUE(Go().Passed()) << ErrorText();
+    const Bytes header1 = Device(1).PageGet(4, 0), header2 = Device(2).PageGet(4, 0);
+    const Bytes list2 = Device(2).PageGet(4, 4);
+    EXPECT_EQ(Device(1).PageGet(4, 4), Bytes(PageBytes(), 0xFF));
+
+    BadBlocks(2, {});
+    DeviceBytes(1, 4, 0, 0, header1); // its list page stays erased: no bad blocks
+    DeviceBytes(2, 4, 0, 0, header2);
+    DeviceBytes(2, 4, 4, 0, list2);
+    const SimJobResult& r = Go();
+    EXPECT_TRUE(r.Passed()) << ErrorText();
+    EXPECT_TRUE(Logged("DBBT-Table found in Dut: 1  indx: 1  BB Count: 0")) << ErrorText();
+    EXPECT_TRUE(Logged("DBBT-Table found in Dut: 2  indx: 1  BB Count: 3"));
+    for (const SimNandOp& op : Device(2).OpLog())
+        EXPECT_FALSE(op.kind == 'P' && (op.block == 2 || op.block == 6 || op.block == 20)) << op.block;
+    ExpectAt(2, 21, 20);
+    ExpectAt(1, 20, 20);
+}
+
 } // namespace

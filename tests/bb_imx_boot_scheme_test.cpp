@@ -174,4 +174,34 @@ TEST_F(BBImxBootScheme, DbbtListTooLongFailsThatSocket)
     EXPECT_EQ(other[1], 0xFF);
 }
 
+TEST_F(BBImxBootScheme, PartitionTableErrorsNameThePartition)
+{
+    struct Case {
+        s32 start, end, length;
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {8, 16, 4, "Partition Table Error: Partition End Address exceeds device size 2  16 16 ",
+         "Partition End Address exceeds device size."},
+        {12, 10, 1, "Partition Table Error: Partition Start address exceeds end address 2  16 12 10",
+         "Partition Start address exceeds end address."},
+        {8, 9, 3, "Partition Table Error: Partition length exceeds partition size 2  16 8 9",
+         "Partition length exceeds partition size."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Options(16, 0);
+        Host().OptionSet("QMP Partition 3 Start", c.start);
+        Host().OptionSet("QMP Partition 3 End", c.end);
+        Host().OptionSet("QMP Partition 3 Length", c.length);
+        Image(16);
+        auto mgr = Build(326, Geometry(16, 4));
+        EXPECT_EQ(mgr, nullptr);
+        const auto& log = Host().EventLog();
+        EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end());
+        EXPECT_EQ(LastMessage(), c.message);
+    }
+}
+
 } // namespace
