@@ -437,4 +437,35 @@ TEST_F(BBImxBootJob, Imx6FormReadBackTakesAnEmptyListAsADbbt)
     ExpectAt(1, 20, 20);
 }
 
+TEST_F(BBImxBootJob, SixteenBitBusPagesAreSwappedAfterTheirCode)
+{
+    UseDevice(JobDevice::Make(kBlocks, kPages, 1024, 32, 16));
+    Empty(3);
+    Empty(4);
+    Setup(281);
+    BadBlocks(2, {2, 6, 20});
+    TemplateImage(4 * kPages);
+    const SimJobResult& r = Go();
+    ASSERT_TRUE(r.Passed()) << ErrorText();
+    Bytes header = Header281(), list = List281();
+    for (Bytes* page : {&header, &list})
+        for (size_t i = 0; i + 1 < page->size(); i += 2)
+            std::swap((*page)[i], (*page)[i + 1]);
+    EXPECT_TRUE(PageIs(2, 5, 0, header));
+    EXPECT_TRUE(PageIs(2, 5, 4, list));
+    ExpectAt(2, 21, 20);
+
+    // Read back from the device as written.
+    const Bytes h1 = Device(1).PageGet(4, 0), l1 = Device(1).PageGet(4, 4);
+    BadBlocks(2, {});
+    DeviceBytes(1, 4, 0, 0, h1);
+    DeviceBytes(1, 4, 4, 0, l1);
+    DeviceBytes(2, 5, 0, 0, header);
+    DeviceBytes(2, 5, 4, 0, list);
+    EXPECT_TRUE(Go().Passed()) << ErrorText();
+    EXPECT_TRUE(Logged("DBBT-Table found in Dut: 2  indx: 3  BB Count: 3")) << ErrorText();
+    EXPECT_TRUE(Logged("DBBT-Table found in Dut: 1  indx: 1  BB Count: 0"));
+    ExpectAt(2, 21, 20);
+}
+
 } // namespace
