@@ -96,7 +96,7 @@ protected:
         Empty(3);
         Empty(4);
     }
-    void Setup(u32 scheme, const std::vector<Part>& parts = kParts)
+    void Configure(u32 scheme, const std::vector<Part>& parts = kParts)
     {
         Scheme(scheme);
         for (int n = 1; n <= 16; ++n) {
@@ -208,7 +208,7 @@ protected:
 
 TEST_F(BBImxBootJob, Imx28DbbtPagesAndLayout)
 {
-    Setup(281);
+    Configure(281);
     BadBlocks(2, {2, 6, 20});
     TemplateImage(4 * kPages);
     const SimJobResult& r = Go();
@@ -255,7 +255,7 @@ TEST_F(BBImxBootJob, FcbChecksumAndParityOfTheImage)
     };
     for (const Case c : {Case{0x15, true}, Case{0x00, false}}) {
         SCOPED_TRACE(int(c.parity524));
-        Setup(281);
+        Configure(281);
         TemplateImage(4 * kPages);
         Bytes image = Image();
         FcbPage(image, c.parity524);
@@ -276,7 +276,7 @@ TEST_F(BBImxBootJob, FcbChecksumAndParityOfTheImage)
 
 TEST_F(BBImxBootJob, Imx6FormHeaderAndList)
 {
-    Setup(325);
+    Configure(325);
     BadBlocks(2, {2, 6, 20});
     TemplateImage(4 * kPages);
     const SimJobResult& r = Go();
@@ -296,7 +296,7 @@ TEST_F(BBImxBootJob, Imx6FormHeaderAndList)
 
 TEST_F(BBImxBootJob, Imx6BbtDbbtAtItsStartingPageInEveryBootBlock)
 {
-    Setup(326);
+    Configure(326);
     Option("iMX DBBT Starting Page #", 1);
     BadBlocks(2, {2, 6, 20});
     TemplateImage(1);
@@ -316,7 +316,7 @@ TEST_F(BBImxBootJob, Imx6BbtDbbtAtItsStartingPageInEveryBootBlock)
 
 TEST_F(BBImxBootJob, LastPartitionIncludedLimitsTheDbbt)
 {
-    Setup(281);
+    Configure(281);
     Option("iMX DBBT last partition included in DBBT", 1);
     BadBlocks(2, {2, 6, 20});
     TemplateImage(4 * kPages);
@@ -328,7 +328,7 @@ TEST_F(BBImxBootJob, LastPartitionIncludedLimitsTheDbbt)
 
 TEST_F(BBImxBootJob, LastPartitionIncludedNamingNoPartitionIsRefused)
 {
-    Setup(281);
+    Configure(281);
     Option("iMX DBBT last partition included in DBBT", 17);
     TemplateImage(4 * kPages);
     Go();
@@ -342,7 +342,7 @@ TEST_F(BBImxBootJob, LastPartitionIncludedNamingNoPartitionIsRefused)
 
 TEST_F(BBImxBootJob, ASecondJobTakesTheBadBlocksFromTheDbbt)
 {
-    Setup(281);
+    Configure(281);
     BadBlocks(2, {2, 6, 20});
     TemplateImage(4 * kPages);
     ASSERT_TRUE(Go().Passed()) << ErrorText();
@@ -373,7 +373,7 @@ TEST_F(BBImxBootJob, ReadBackTakesNoCountOrEntryBeyondTheDevice)
 {
     // Socket 1: a DBBT of count 127 (more than a list page holds); socket 2: entries
     // 5 and 1000 (past the device). Only block 5 is taken.
-    Setup(281);
+    Configure(281);
     TemplateImage(4 * kPages);
     Bytes header(PageBytes(), 0xFF);
     Put(header, 14, {'D', 'B', 'B', 'T'});
@@ -398,7 +398,7 @@ TEST_F(BBImxBootJob, ReadBackTakesNoCountOrEntryBeyondTheDevice)
 
 TEST_F(BBImxBootJob, KeptPartitionBadBlockAboveTheFirmwareStartIsNotProgrammed)
 {
-    Setup(281, {{0, 9, 10}, {10, 127, 100}});
+    Configure(281, {{0, 9, 10}, {10, 127, 100}});
     Option("iMX DBBT Create?", 0);
     BadBlocks(2, {3, 9, 12});
     SetImage(PatternImage(kBlocks));
@@ -415,7 +415,7 @@ TEST_F(BBImxBootJob, KeptPartitionBadBlockAboveTheFirmwareStartIsNotProgrammed)
 
 TEST_F(BBImxBootJob, Imx6FormReadBackTakesAnEmptyListAsADbbt)
 {
-    Setup(325);
+    Configure(325);
     BadBlocks(2, {2, 6, 20});
     TemplateImage(4 * kPages);
     ASSERT_TRUE(Go().Passed()) << ErrorText();
@@ -442,7 +442,7 @@ TEST_F(BBImxBootJob, SixteenBitBusPagesAreSwappedAfterTheirCode)
     UseDevice(JobDevice::Make(kBlocks, kPages, 1024, 32, 16));
     Empty(3);
     Empty(4);
-    Setup(281);
+    Configure(281);
     BadBlocks(2, {2, 6, 20});
     TemplateImage(4 * kPages);
     const SimJobResult& r = Go();
