@@ -137,3 +137,26 @@ void Compute256(const u8* data, u8* ecc)
     ecc[1] = static_cast<u8>(~lines);
     ecc[2] = static_cast<u8>(~(cols << 2));
 }
+
+void ECC_Hamming_3BYTE(const u8* data, u8* ecc, int width)
+{
+    LineColumnParity p = LineColumnParityOf(data, kHamming3Sector);
+    if (width == 2)
+        p = p.AddressXor(1);
+    const u32 n = static_cast<u32>(p.BitAddressXor());
+    const u32 odd = p.Total();
+    ecc[0] = static_cast<u8>((odd ? 0xFFu : 0u) ^ (n & 0xFFu));
+    ecc[1] = static_cast<u8>(n & 0xFFu);
+    ecc[2] = static_cast<u8>((((n >> 8) & 0x0Fu) << 4) | ((odd ? 0x0Fu : 0u) ^ ((n >> 8) & 0x0Fu)));
+}
+
+void AbCode256(const u8* chunk, u8 out[4])
+{
+    const LineColumnParity p = LineColumnParityOf(chunk, kAbCodeChunk);
+    const u32 a = static_cast<u32>(p.BitAddressXor()) & 0x7FFu;
+    const u32 b = (p.Total() ? 0x7FFu : 0u) ^ a;
+    out[0] = static_cast<u8>(a);
+    out[1] = static_cast<u8>(a >> 8);
+    out[2] = static_cast<u8>(b);
+    out[3] = static_cast<u8>(b >> 8);
+}

@@ -27,3 +27,15 @@ void yaffs_ECCCalculate(const u8* streamA, const u8* streamB, u8* ecc);
 // numbers set in the XOR of all bytes and f the same of (7 - bit number): ecc[0] =
 // ~(a7 b7 a6 b6 a5 b5 a4 b4), ecc[1] = ~(a3 b3 .. a0 b0), ecc[2] = ~(e2 f2 e1 f1 e0 f0 0 0).
 void Compute256(const u8* data, u8* ecc);
+
+// The 3-byte code of a 512-byte sector: every set bit at bit address n = 8A + c (A the
+// byte number, A XOR 1 with width 2: the bytes of each 16-bit word exchanged) adds
+// ~n & 0xFF, n & 0xFF and (n >> 8) << 4 | (~(n >> 8) & 0x0F) into ecc[0 .. 2].
+constexpr u32 kHamming3Sector = 512;
+void ECC_Hamming_3BYTE(const u8* data, u8* ecc, int width);
+
+// The A/B line code of a 256-byte chunk: A = XOR of the bit numbers (8 x byte + bit) of
+// the set bits, B the parity over the bits whose number has bit i clear, 11 bits each;
+// out = A low, A high, B low, B high.
+constexpr u32 kAbCodeChunk = 256;
+void AbCode256(const u8* chunk, u8 out[4]);
