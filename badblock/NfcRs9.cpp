@@ -22,6 +22,9 @@ void NfcRs9::Remainder(const u8* sector, u32 r[kParity], Variant variant)
             u32 s = 0;
             for (u32 k = 0; k < 9; ++k) {
                 const u32 bit = 9 * j + k;
+                // IMX25 codes bytes 0..518 alone and reads no further.
+                if (variant == IMX25 && bit >= 8 * kCodeAt)
+                    break;
                 s |= ((~sector[bit / 8] >> (bit % 8)) & 1u) << k;
             }
             if (variant == IMX25 && j == kSymbols - 1)

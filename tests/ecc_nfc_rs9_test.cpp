@@ -101,6 +101,17 @@ TEST(NfcRs9, Byte519LowBitsChangeOnlyIMX35)
     }
 }
 
+// A gather buffer of exactly the 519 covered bytes (the sanitizer build sees a read past it).
+TEST(NfcRs9, Imx25ReadsOnlyTheCoveredBytes)
+{
+    const Bytes full = WithByte519(0xFF);
+    Bytes cut(full.begin(), full.begin() + 519);
+    cut.shrink_to_fit();
+    u8 c[NfcRs9::kCodeBytes];
+    NfcRs9::Encode(cut.data(), c, NfcRs9::IMX25);
+    EXPECT_EQ(Bytes(c, c + NfcRs9::kCodeBytes), Hex(kBbt0));
+}
+
 TEST(NfcRs9, Imx25IgnoresItsThirdArgumentAndOffsetsWork)
 {
     Bytes page(1056, 0xFF);
