@@ -99,6 +99,24 @@ TEST_F(YrbqJobTest, TablesInTheTopGoodBlocks)
     EXPECT_FALSE(r.sockets[0].failed || r.sockets[1].failed || r.sockets[2].failed);
 }
 
+TEST_F(YrbqJobTest, ImageBlockOnATableBlockFailsTheSocket)
+{
+    // P3 reaches the top: on socket 2 image block N - 3 is pushed onto the mirror's block.
+    BadBlocks(2, {300});
+    Start();
+    Option("QMP Partition 3 End", static_cast<s32>(kBlocks - 1));
+    Option("QMP Partition 3 Length", static_cast<s32>(kBlocks - 202));
+    Select({{0, 7}, {100, 107}, {200, 207}, {kBlocks - 4, kBlocks - 1}});
+    const SimJobResult& r = Run();
+    bool logged = false;
+    for (const std::string& line : r.eventLog)
+        logged = logged || line.find("Block 510 placed twice on SKT 2") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(r.sockets[1].failed);
+    EXPECT_FALSE(r.sockets[0].failed || r.sockets[2].failed || r.sockets[3].failed);
+    EXPECT_EQ(At(Device(1).PageGet(kBlocks - 2, 0), kMain + 8, 4), (Bytes{'1', 't', 'b', 'B'}));
+}
+
 TEST_F(YrbqJobTest, BlockHeadMaps)
 {
     BadBlocks(2, {103});
