@@ -24,7 +24,6 @@ constexpr u32 kMaxEntries = kHeadWords - 2; // words 1 .. 32766
 constexpr u32 kSector = 512;
 constexpr u32 kSignatureAt = 8;
 constexpr u32 kVersionAt = 12;
-constexpr u8 kTableVersion = 0x01;
 constexpr u8 kGroupTag[3] = {0x41, 0x46, 0x4D};
 
 constexpr char kSwVersion[] = "YRBQ: SwVersion";
@@ -302,7 +301,7 @@ void BBMgr_BBM_YRBQ::PageDataGet(u32 block, u32 page, DATA_MODE_E& mode, u8* dat
             std::memcpy(p, m_Table[s], main);
             SetSpareECC(p, true);
             std::memcpy(p + main + kSignatureAt, block + 1 == n ? kLinuxBbtMainSig : kLinuxBbtMirrorSig, 4);
-            p[main + kVersionAt] = kTableVersion;
+            p[main + kVersionAt] = kLinuxBbtVersion;
             data[s] = p;
         }
         return;
@@ -341,7 +340,7 @@ int BBMgr_BBM_YRBQ::BB_TableAnalyzeResult(int index, u16** data)
             u8* page = m_Read[s];
             m_Scan.ReadPage(*this, data[s], page);
             const int sig = LinuxBbtSignature(page + main + kSignatureAt);
-            if (page[main + kVersionAt] == kTableVersion && sig != 0) {
+            if (page[main + kVersionAt] == kLinuxBbtVersion && sig != 0) {
                 const int dut = 4 - s;
                 if (m_DebugLevel > 1)
                     BBEventLogf("BB-Signature found in device: %d  block: %d  index: %d", dut,
