@@ -97,6 +97,7 @@ TEST_F(YrbqJobTest, TablesInTheTopGoodBlocks)
     EXPECT_EQ(r.failures.front().failure.value, kBlocks - 5);
     EXPECT_TRUE(r.sockets[3].failed);
     EXPECT_FALSE(r.sockets[0].failed || r.sockets[1].failed || r.sockets[2].failed);
+    EXPECT_TRUE(r.errors.empty());
 }
 
 TEST_F(YrbqJobTest, ImageBlockOnATableBlockFailsTheSocket)
