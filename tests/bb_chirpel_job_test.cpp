@@ -273,8 +273,18 @@ TEST_F(ChirpelJobTest, Chirpel2InitializeRefusals)
     Run({SimJobOp::Initialize});
     EXPECT_TRUE(ReportedWith(553, "Pointer at image block 990 offset 8 beyond the device"));
 
-    // an image that ends before the last pointer block
+    // each of the four management pages refused (the module's own two come first); the
+    // harness finds any host memory still held after the destruction
     m_blocks[990] = Blank();
+    Image(1390);
+    for (u32 n = 3; n <= 6; ++n) {
+        RefuseAllocation(n);
+        Run({SimJobOp::Initialize});
+        EXPECT_TRUE(ReportedWith(31, "unable to alloc 2112 bytes")) << n;
+    }
+    RefuseAllocation(0);
+
+    // an image that ends before the last pointer block
     m_blocks.erase(1389);
     Image(1389);
     Run({SimJobOp::Initialize});
