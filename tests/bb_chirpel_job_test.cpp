@@ -155,15 +155,15 @@ protected:
 };
 
 // s0 clean, s1 bad 66 (the runs move), s2 bad 10 and 20 (area 1 clamps), s3 bad 525
-// (region 0 moves).
+// and 700 (region 0 moves and clamps at its end).
 TEST_F(ChirpelJobTest, Chirpel2LayoutPagesAndPointers)
 {
     Scheme(51);
     WorkSpace(100 * BlockBytes());
     BadBlocks(2, {66});
     BadBlocks(3, {10, 20});
-    BadBlocks(4, {525});
-    for (u32 b : {0u, 1u, 2u, 60u, 61u, 62u, 63u, 64u, 65u, 66u, 80u, 81u, 82u, 83u, 191u, 192u, 526u, 527u, 528u, 529u, 593u})
+    BadBlocks(4, {525, 700});
+    for (u32 b : {0u, 1u, 2u, 60u, 61u, 62u, 63u, 64u, 65u, 66u, 80u, 81u, 82u, 83u, 191u, 192u, 526u, 527u, 528u, 529u, 593u, 920u, 921u})
         m_blocks[b] = Pattern(b);
     const u32 R[3] = {524, 922, 1320};
     for (u32 k = 0; k < 3; ++k)
@@ -177,7 +177,7 @@ TEST_F(ChirpelJobTest, Chirpel2LayoutPagesAndPointers)
     Pointer(525, 0x80, 1800 * kBm);                          // top area
     Pointer(592, 0x10, 529 * kBm + 0x1FFFC);                 // region 0
     Image(1390);
-    Select({{0, 2}, {60, 66}, {79, 83}, {191, 192}, {524, 529}, {592, 593}});
+    Select({{0, 2}, {60, 66}, {79, 83}, {191, 192}, {524, 529}, {592, 593}, {920, 921}});
     const SimJobResult& r = Run();
     ASSERT_TRUE(r.Passed());
 
@@ -203,7 +203,7 @@ TEST_F(ChirpelJobTest, Chirpel2LayoutPagesAndPointers)
     ExpectPage(3, 65, 0, MgmtPage(runs(65), clean, {10, 20}));
     ExpectPage(4, 65, 0,
                MgmtPage(runs(65), Regions({{526, 528, 592, 592, 593, 922}, CleanRegion(922), CleanRegion(1320)}),
-                        {525}));
+                        {525, 700}));
 
     // s1: the runs move past 66; the pointers of block 79 name A8 + 2 = 83.
     ExpectPage(2, 67, 1, ImgPage(65, 1));
@@ -253,6 +253,11 @@ TEST_F(ChirpelJobTest, Chirpel2LayoutPagesAndPointers)
         ExpectPage(s, 593, 0, ImgPage(593, 0));
     }
     ExpectPage(4, 527, 1, ImgPage(525, 1));
+    // past 700 the region's image blocks move up; 920 reaches 921, the region's last
+    // block, and 921 sits out
+    ExpectPage(4, 921, 2, ImgPage(920, 2));
+    ExpectPage(1, 920, 2, ImgPage(920, 2));
+    ExpectPage(1, 921, 2, ImgPage(921, 2));
 }
 
 TEST_F(ChirpelJobTest, Chirpel2InitializeRefusals)

@@ -329,7 +329,7 @@ void ChirpelFrame::Translate(u32 block, u32 out[4], bool single)
             const u64 v = BBSkipResult(*this, s, at, low);
             if (v < end)
                 out[s] = static_cast<u32>(v);
-            else if (single && at > low && BBSkipResult(*this, s, at - 1, low) >= end)
+            else if (single && at > low && BBSkipResult(*this, s, at - 1, low) >= end - 1)
                 out[s] = kBBNoBlock;
             else
                 out[s] = end - 1;
