@@ -294,6 +294,11 @@ TEST_F(ChirpelJobTest, Chirpel2InitializeRefusals)
     Image(1389);
     Run({SimJobOp::Initialize});
     EXPECT_TRUE(Reported(40, "initialize"));
+
+    // region 0 would start below area 4
+    UseDevice(JobDevice::Make(2036, 4));
+    Run({SimJobOp::Initialize});
+    EXPECT_TRUE(ReportedWith(553, "Chirpel2 layout does not fit a device of 2036 blocks"));
 }
 
 // 65 with four regions: s0 clean, s1 bad 67 (runs A2 on move; the pointers of 80 and
