@@ -27,13 +27,13 @@ void VqBbtCodesStore(u8* page, u32 mainBytes)
 }
 
 void VqBbtBuild(u8* header, u8* codes, u32 mainBytes, u32 pageBytes, u32 copy, const BB_LIST_ENTRY* list,
-                u32 listed, u32 deviceBlocks, bool eccCodes)
+                u32 listed, u32 deviceBlocks, bool eccCodes, u32 tableSize, u32 zeros)
 {
     std::memset(header, 0xFF, pageBytes);
-    std::memset(header, 0x00, kVqBbtHeaderFields);
+    std::memset(header, 0x00, zeros < pageBytes ? zeros : pageBytes);
     std::memcpy(header, "BBT", 4);
     PutLe32(header + 8, copy);
-    PutLe32(header + 12, 0x200);
+    PutLe32(header + 12, tableSize);
     PutLe32(header + 16, listed);
     std::memset(codes, 0xFF, pageBytes);
     for (u32 i = 0; list && i < listed; ++i)

@@ -13,8 +13,10 @@ constexpr u32 kVqBbtCodes = 8;
 
 // Builds one copy (copy 0 = BBT0, 1 = BBT1) into two pages of `pageBytes` bytes, main
 // `mainBytes` of them, from the first `listed` entries of `list`. A listed block at or
-// past `deviceBlocks` or past the code page is not entered.
+// past `deviceBlocks` or past the code page is not entered. `tableSize` goes to header
+// offset 12, and header bytes 20 .. `zeros` - 1 are 00.
 void VqBbtBuild(u8* header, u8* codes, u32 mainBytes, u32 pageBytes, u32 copy, const BB_LIST_ENTRY* list,
-                u32 listed, u32 deviceBlocks, bool eccCodes);
+                u32 listed, u32 deviceBlocks, bool eccCodes, u32 tableSize = 0x200,
+                u32 zeros = kVqBbtHeaderFields);
 // Stores the eight VqEcc16 codes of a page's main area into its spare bytes 0..15.
 void VqBbtCodesStore(u8* page, u32 mainBytes);
