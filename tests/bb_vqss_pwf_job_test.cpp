@@ -1,6 +1,7 @@
 // Schemes 237 and 300 end to end: the block-0 list and STAT pages of 237 and the
 // table page in every MB block of 300, byte for byte, their mappings and refusals.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ecc_reference.h"
@@ -159,6 +160,181 @@ TEST_F(VqssJobTest, WorkSpaceTooSmall)
     const SimJobResult& r = Run();
     EXPECT_EQ(FirstError(r), "Work Space not large enough, check Database !!!");
     EXPECT_TRUE(Reported(545));
+}
+
+// ---- 300 ---------------------------------------------------------------------------------
+
+namespace pwf {
+
+constexpr s32 kMB = 0x4D42, kSO = 0x534F, kRO = 0x524F;
+
+} // namespace pwf
+
+class PwfJobTest : public JobTest
+{
+protected:
+    // 344 blocks of 2 pages: MB 0..9, IPL 10..29, SO 30..309 (270 data blocks), RO
+    // 310..319, the substitute area 320..339 without data.
+    void Start()
+    {
+        UseDevice(JobDevice::Make(344, 2, 2048, 64));
+        Scheme(300);
+        const s32 parts[5][4] = {
+            {0, 9, 10, pwf::kMB}, {10, 29, 20, 0}, {30, 309, 270, pwf::kSO}, {310, 319, 10, pwf::kRO}, {320, 339, 0, 0}};
+        for (int n = 1; n <= 16; ++n) {
+            const std::string p = "PWF Partition " + std::to_string(n) + " ";
+            const bool used = n <= 5;
+            Option(p + "Start", used ? parts[n - 1][0] : -1);
+            Option(p + "End", used ? parts[n - 1][1] : -1);
+            Option(p + "Size", used ? parts[n - 1][2] : 0);
+            Option(p + "ID", used ? parts[n - 1][3] : 0);
+        }
+        SetImage(PatternImage(330));
+    }
+    void ExpectBlock(int socket, u32 device, u32 image)
+    {
+        for (u32 p = 0; p < 2; ++p)
+            ASSERT_TRUE(PageIs(socket, device, p, ImagePage(image, p))) << "image block " << image;
+    }
+    // The table page of a socket without bad blocks among blocks 0..339.
+    static Bytes FreshPage()
+    {
+        Bytes page(2112, 0xFF);
+        const Bytes head = Hex("42 42 4D 00 20 00 00 00 74 01 00 00 54 01 32 00 04 01 3C 00 AC 52 01 00 58 A5 02 00 "
+                               "2C 04 00 00");
+        std::copy(head.begin(), head.end(), page.begin());
+        const Bytes spare = Hex("FF FF A5 AA 96 FF 42 4D 00 00 FF FF 1C 04 00 00");
+        std::copy(spare.begin(), spare.end(), page.begin() + 2048);
+        page[2048 + 62] = 0x61;
+        page[2048 + 63] = 0x35;
+        return page;
+    }
+};
+
+TEST_F(PwfJobTest, TablePagesSubstitutesAndIplCheck)
+{
+    Start();
+    BadBlocks(2, {100});
+    BadBlocks(3, {10});
+    BadBlocks(4, {200, 320, 341});
+    const SimJobResult& r = Run();
+    // socket 3 fails on its IPL block, and on the IPL partition's shortage
+    ASSERT_EQ(r.failures.size(), 2u);
+    for (const SimJobFailure& f : r.failures)
+        EXPECT_EQ(f.failure.mask, 1u << 1);
+    EXPECT_TRUE(Logged(r, "3 socket at least one of blk 27 or 28 is bad!!!"));
+    EXPECT_TRUE(Logged(r, "Not enough blocks in partition 1 on SKT 3 "));
+    EXPECT_TRUE(r.errors.empty());
+
+    // socket 1: no bad blocks; the same page in every MB block, its other pages blank
+    for (u32 b = 0; b < 10; ++b) {
+        ExpectPage(1, b, 0, FreshPage());
+        EXPECT_EQ(Device(1).PageGet(b, 1), Bytes(2112, 0xFF));
+    }
+    ExpectBlock(1, 10, 10);
+    ExpectBlock(1, 100, 100);
+    ExpectBlock(1, 319, 319);
+    EXPECT_TRUE(Device(1).BlockErased(300));
+    EXPECT_TRUE(Device(1).BlockErased(320));
+
+    // socket 2: block 100 substituted by 320
+    const Bytes p2 = Device(2).PageGet(9, 0);
+    EXPECT_EQ(At(p2, 0, 20), At(FreshPage(), 0, 20));
+    EXPECT_EQ(At(p2, 20, 12), Hex("AE 51 01 00 01 A2 02 00 D3 03 00 00"));
+    EXPECT_EQ(p2[32 + 100], 0x01);
+    EXPECT_EQ(At(p2, 372 + 200, 2), Hex("40 01"));
+    EXPECT_EQ(At(p2, 372 + 640, 2), Hex("64 00"));
+    EXPECT_EQ(At(p2, 2050, 3), Hex("95 69 9A"));
+    EXPECT_EQ(At(p2, 2066, 3), Hex("99 55 55"));
+    EXPECT_EQ(At(p2, 2110, 2), Hex("5A 33"));
+    size_t changed = 0;
+    for (size_t i = 32; i < 2048; ++i)
+        changed += p2[i] != 0xFF;
+    EXPECT_EQ(changed, 5u); // the table byte and the two entries
+    ExpectPage(2, 0, 0, p2);
+    ExpectBlock(2, 320, 100);
+    ExpectBlock(2, 101, 101);
+    ExpectBlock(2, 99, 99);
+
+    // socket 3 failed on its IPL block
+    EXPECT_TRUE(Device(3).BlockErased(0));
+
+    // socket 4: bad 320 in the area (entry 0000, passed over), 200 takes 321; 341 lies
+    // beyond the tables
+    const Bytes p4 = Device(4).PageGet(0, 0);
+    EXPECT_EQ(p4[32 + 200], 0x01);
+    EXPECT_EQ(p4[32 + 320], 0x00);
+    EXPECT_EQ(At(p4, 372 + 400, 2), Hex("41 01"));
+    EXPECT_EQ(At(p4, 372 + 640, 2), Hex("00 00"));
+    EXPECT_EQ(At(p4, 372 + 642, 2), Hex("C8 00"));
+    ExpectBlock(4, 321, 200);
+    ExpectBlock(4, 201, 201);
+}
+
+TEST_F(PwfJobTest, SubstituteTakenByDataFailsSocket)
+{
+    Start();
+    Option("PWF Partition 5 Size", 2); // image blocks 320 and 321 programmed in place
+    BadBlocks(2, {100});
+    const SimJobResult& r = Run();
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].failure.mask, 1u << 2);
+    EXPECT_TRUE(Logged(r, "Block 320 placed twice on SKT 2 "));
+    ExpectBlock(1, 320, 320);
+}
+
+TEST_F(PwfJobTest, NoSubstituteLeftFailsSocket)
+{
+    Start();
+    Option("PWF Partition 5 End", 321); // only 320 is taken as a substitute
+    BadBlocks(2, {100, 101});
+    const SimJobResult& r = Run();
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].failure.mask, 1u << 2);
+    EXPECT_EQ(r.failures[0].failure.address, 0xDEADu);
+    EXPECT_EQ(r.failures[0].failure.value, 0x11u);
+    EXPECT_TRUE(Logged(r, "Fetal error, unable find replacment for block: Dut 2 blk 101 => "));
+    EXPECT_TRUE(Device(2).BlockErased(0));
+    ExpectBlock(1, 101, 101);
+}
+
+struct PwfRefusal {
+    const char* name;
+    std::vector<std::pair<const char*, s32>> options;
+    u32 mainBytes;
+    const char* message;
+};
+
+TEST_F(PwfJobTest, Refusals)
+{
+    const PwfRefusal cases[] = {
+        {"NoRO", {{"PWF Partition 4 ID", 0}}, 2048, "No partition with ID 0x524F (RO)."},
+        {"NoMB", {{"PWF Partition 1 ID", 0}}, 2048, "No partition with ID 0x4D42 (MB)."},
+        {"NoSO", {{"PWF Partition 3 ID", pwf::kRO}, {"PWF Partition 4 ID", 0}}, 2048,
+         "No partition with ID 0x534F (SO)."},
+        {"MBLast",
+         {{"PWF Partition 1 ID", 0}, {"PWF Partition 16 Start", 340}, {"PWF Partition 16 End", 343},
+          {"PWF Partition 16 Size", 1}, {"PWF Partition 16 ID", pwf::kMB}},
+         2048, "\"PWF Partition 16 ID\" MB needs an IPL partition after it."},
+        {"ROLast",
+         {{"PWF Partition 4 ID", 0}, {"PWF Partition 16 Start", 340}, {"PWF Partition 16 End", 343},
+          {"PWF Partition 16 Size", 1}, {"PWF Partition 16 ID", pwf::kRO}},
+         2048, "\"PWF Partition 16 ID\" RO needs a substitute area after it."},
+        {"EndAtDeviceSize", {{"PWF Partition 5 End", 344}}, 2048, "Partition End Address exceeds device ID."},
+        {"SmallPages", {}, 512, "Not supported NAND GEOMETRY "},
+    };
+    for (const PwfRefusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        for (const auto& o : c.options)
+            Option(o.first, o.second);
+        if (c.mainBytes != 2048)
+            UseDevice(JobDevice::Make(344, 2, c.mainBytes, 16));
+        const SimJobResult& r = Run();
+        EXPECT_EQ(FirstError(r), c.message);
+        EXPECT_TRUE(Reported(553));
+        EXPECT_TRUE(Device(1).BlockErased(0));
+    }
 }
 
 } // namespace
