@@ -223,7 +223,8 @@ void BBMgr_BBM_PWF::MakeBBTSBTAndMap(int s)
     // No selected image block may land on a substitute as well.
     const u32* tables[4] = {};
     tables[s] = used;
-    BBPlacementCheck(*this, m_BlockMap, m_dev_blocks, tables, pairs, paired, pairs);
+    if (pairs)
+        BBPlacementCheck(*this, m_BlockMap, m_dev_blocks, tables, pairs, paired, pairs);
 }
 
 void BBMgr_BBM_PWF::GenBBTPage(int s)
