@@ -51,6 +51,9 @@ public:
     }
 
     const CrcModel& Model() const { return m_model; }
+    // Entry i of the byte table (the register kept at the top of 32 bits when not
+    // reflected), for update rules of formats that use the table their own way.
+    constexpr u32 TableEntry(u32 i) const { return m_table[i & 0xFFu]; }
     // The register after `length` more bytes, from register `reg` (no final XOR).
     // Feeding a message in pieces, each piece's register the next one's start, gives the
     // register of the whole.

@@ -63,6 +63,22 @@ void EccGen3(const u8* data, bool invert)
     PackHamming3(LineColumnParityOf(data, kSectorBytes), invert ? 0xFF : 0x00, ecc_gen);
 }
 
+void Hamming3Pack(const u8* data, const u8 bits[24], u8* out)
+{
+    const LineColumnParity p = LineColumnParityOf(data, kSectorBytes);
+    static const u8 kColumns[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
+    for (int i = 0; i < 3; ++i) {
+        u32 v = 0;
+        for (int j = 0; j < 8; ++j) {
+            const u8 b = bits[8 * i + j];
+            const u32 parity = b >= Cp(0) ? p.Column(kColumns[b - Cp(0)])
+                                          : (b & 1u ? p.LineSet(b >> 1) : p.LineClear(b >> 1));
+            v = v << 1 | parity;
+        }
+        out[i] = static_cast<u8>(~v);
+    }
+}
+
 void EccGen_S(u8* data, u8* ecc)
 {
     PackHamming3(LineColumnParityOf(data, kSectorBytes), 0xFF, ecc);

@@ -8,6 +8,14 @@ extern u8 ecc_gen[3];
 
 // The 3 code bytes of data[0..511] into ecc_gen, each complemented when invert is true.
 void EccGen3(const u8* data, bool invert);
+// The line parities LP00..LP17 (LP(2k) over the bytes whose address has bit k clear,
+// LP(2k+1) set) and the column parities CP0..CP5, as the codes name them.
+constexpr u8 Lp(int n) { return static_cast<u8>(n); }
+constexpr u8 Cp(int n) { return static_cast<u8>(18 + n); }
+// The 24 parities of data[0..511] named by bits[0..23] (bit 7 of out[0] first), each
+// complemented, into out[0..2].
+void Hamming3Pack(const u8* data, const u8 bits[24], u8* out);
+
 // The complemented code of data[0..511] into ecc[0..2]; ecc_gen is left alone.
 void EccGen_S(u8* data, u8* ecc);
 // The uncomplemented code of data[0..511] into ecc_gen, the bytes read as big-endian

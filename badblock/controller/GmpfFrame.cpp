@@ -63,7 +63,7 @@ void GmpfFrame::Initialize()
     }
     if (!m_Scan.Alloc(*this, __LINE__, m_QmpFile, true))
         return;
-    if (!QmpReadPartitions(m_Part, kQmpPartitions, kQmpFixedForm, false))
+    if (!QmpReadPartitions(m_Part, kQmpPartitions, *m_GmpfForm, false))
         return;
     for (u32 n = 0; n < kQmpPartitions; ++n) {
         const QmpPartition& p = m_Part[n];
@@ -77,6 +77,7 @@ void GmpfFrame::Initialize()
         else if (n > 0 && p.Used() && p.m_PartStart <= m_Part[n - 1].m_PartEnd)
             why = "Partition overlap.";
         if (why) {
+            GmpfPartitionLine(n, why);
             QmpError(553, __LINE__, why);
             return;
         }

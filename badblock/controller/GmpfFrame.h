@@ -54,6 +54,7 @@ protected:
     s32 m_GmpfDebugFloor = 0;      // the lowest debug level taken
     // Where the scan finds entry b: page byte LinuxBbtByteOf(b, layout).
     LinuxBbtLayout m_GmpfLayout = LINUX_BBT_LINEAR;
+    const QmpOptionForm* m_GmpfForm = &kQmpFixedForm; // how the partition options are named
 
     // The line Initialize posts first (default m_GmpfBuilt with the build date and time).
     virtual void GmpfBanner();
@@ -66,6 +67,8 @@ protected:
     virtual u32 GmpfDataPartitions() { return kQmpPartitions; }
     // The special mark list (default: the checked frame's, 64 codes).
     virtual bool GmpfMarks() { return QmpMarkCodesChecked(64); }
+    // Posted before partition n's refusal `why` (one of the frame's 553 texts).
+    virtual void GmpfPartitionLine(u32, const char*) {}
     // Further Initialize checks after the partitions' own; false when refused.
     virtual bool GmpfCheckTables() { return true; }
     // Adds the table blocks to selection list 1 (committed by the caller).

@@ -14,7 +14,6 @@ namespace {
 u32 CodeKind(u8 from) { return from & 0x07u; }
 u32 CodeSection(u8 from) { return (from >> 3) & 0x03u; }
 bool IsKindCode(u8 from) { return from < 0x20; }
-bool IsHdrCode(u8 from) { return (from & 0xF8u) == 0x40; }
 
 const u8 kFFSlice[kGbbmSlice] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -104,23 +103,28 @@ void GbbmFrame::Initialize()
     if (!m_FFPage_p && !(m_FFPage_p = GbbmPageAlloc(__LINE__)))
         return;
 
+    if (GbbmReadAreas() && GbbmReadMore() && GbbmCheckAreas())
+        GbbmSelect();
+}
+
+bool GbbmFrame::GbbmReadAreas()
+{
     if (!SFValueGetPrivate(m_spec_func_RBA_start, &m_usRBAStartNo, __LINE__, m_GbbmFile) ||
         !SFValueGetPrivate(m_spec_func_RBA_size, &m_usRBABlkAmount, __LINE__, m_GbbmFile))
-        return;
+        return false;
     BBEventLogf("m_usRBAStartNo=%d, m_usRBABlkAmount=%d", static_cast<int>(m_usRBAStartNo),
                 static_cast<int>(m_usRBABlkAmount));
     if (!SFValueGetPrivate(m_spec_func_UBA_start, &m_usUBAStartNo, __LINE__, m_GbbmFile))
-        return;
+        return false;
     BBEventLogf("m_usUBAStartNo=%d", static_cast<int>(m_usUBAStartNo));
     if (m_GbbmOsOptions) {
         u32 unused = 0;
         if (!SFValueGetPrivate(m_OS_startblk_str, &unused, __LINE__, m_GbbmFile) ||
             !SFValueGetPrivate(m_OS_numblks_str, &unused, __LINE__, m_GbbmFile))
-            return;
+            return false;
     }
     BBEventLogf("m_UnlockedAreaStartBlk=%d", static_cast<int>(m_UnlockedAreaStartBlk));
-    if (GbbmReadMore() && GbbmCheckAreas())
-        GbbmSelect();
+    return true;
 }
 
 bool GbbmFrame::GbbmKindsPlace()
@@ -468,7 +472,7 @@ u8* GbbmFrame::AssemblePage(int s, u32 k, u32 page, const GbbmRun& run, u8* imag
         const u8 from = run.sector[j];
         if (IsKindCode(from)) {
             std::memcpy(sector, m_KindBuf_p[CodeKind(from)][s] + CodeSection(from) * kGbbmSector, kGbbmSector);
-        } else if (IsHdrCode(from)) {
+        } else if (GbbmIsHdr(from)) {
             std::memset(sector, 0xFF, kGbbmSector);
             std::memcpy(sector, m_KindBuf_p[CodeKind(from)][s], 4);
         } else if (from == kGbbmFF) {
@@ -608,9 +612,12 @@ void Gbbm22Frame::GbbmSelect()
 
 u8* Gbbm22Frame::GbbmSmallPage(int s, u32 kind)
 {
-    u8* buf = m_KindBuf_p[kind][s];
-    if (m_BusWidth != 16)
-        return buf;
+    return m_BusWidth == 16 ? GbbmSmall16Page(s, kind) : m_KindBuf_p[kind][s];
+}
+
+u8* GbbmFrame::GbbmSmall16Page(int s, u32 kind)
+{
+    const u8* buf = m_KindBuf_p[kind][s];
     const u32 main = m_page_size * m_dev_word_size;
     u8* comp = m_CompPage_p[s];
     std::memcpy(comp, buf, kGbbmSector);

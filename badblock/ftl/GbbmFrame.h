@@ -44,6 +44,7 @@ enum : u8 {
 constexpr u8 GbbmKind(u32 kind, u32 section = 0) { return static_cast<u8>(kind | section << 3); }
 // A sector of 0xFF that starts with the first 4 bytes of kind n's buffer.
 constexpr u8 GbbmHdr(u32 kind) { return static_cast<u8>(0x40 | kind); }
+constexpr bool GbbmIsHdr(u8 from) { return (from & 0xF8u) == 0x40; }
 
 // Pages `first` up to the next run's first page of one reserved block: the whole page
 // from `whole`, then on large pages sectors and slices 0-3 replaced.
@@ -113,7 +114,7 @@ public:
 
     // The spare bytes of a 512-byte 8-bit page kind, and of a large page kind.
     void SetSpareAreaValues(u8* page, u8* spare, u8 kind);
-    void SetSpareAreaValuesLargeDW(u8* page, u8* spare, u8 kind);
+    virtual void SetSpareAreaValuesLargeDW(u8* page, u8* spare, u8 kind);
     // The spare bytes of a 512-word 16-bit page kind of the GBBM 2.2 family: 0xFE at
     // bytes 5 and 21, 0xFF elsewhere.
     void SetSpareAreaValuesSmall16(u8* spare);
@@ -153,6 +154,9 @@ protected:
     // ---- hooks ----
     // Options read first in Initialize, before the area options; false when refused.
     virtual bool GbbmReadFirst() { return true; }
+    // The RBA, UBA and OS options with their event-log lines, after the kind buffers are
+    // placed; false when refused.
+    virtual bool GbbmReadAreas();
     // Options read after the area options and their event-log lines; false when refused.
     virtual bool GbbmReadMore() { return true; }
     // The area checks and m_NumDataBlocks; error 553 with the check's message and false.
@@ -186,6 +190,9 @@ protected:
     void GbbmError(u32 code, u16 line, const char* message) const { ErrorRaise(code, line, m_GbbmFile, message); }
     // The page of image offset `offset` inside the window, or null.
     static u8* GbbmWindowPage(u64 offset, u32 bytes, const ImagePageInfo& info);
+    // A 512-word 16-bit page of kind `kind`: its first 512 bytes twice and its spare bytes
+    // (socket s's assembly page).
+    u8* GbbmSmall16Page(int s, u32 kind);
     // Allocates one page from the host (error 31 when refused).
     u8* GbbmPageAlloc(u16 line);
 

@@ -167,7 +167,7 @@ bool MtkRegionListEntry(BadBlockMgr& mgr, u32 block, u32 k, u32* entry)
 }
 
 void MtkSpareForm(const u8* main, u8* spare, u32 mainBytes, u32 spareBytes, u32 eccVersion, bool fs,
-                  bool writeValue, u32 value)
+                  bool writeValue, u32 value, u32 sectors)
 {
     if (eccVersion != 2) {
         u8 keep[4];
@@ -178,7 +178,8 @@ void MtkSpareForm(const u8* main, u8* spare, u32 mainBytes, u32 spareBytes, u32 
             std::memcpy(spare + at, keep, 4);
         return;
     }
-    const u32 sectors = mainBytes == 2048 ? 4 : 1;
+    if (sectors == 0)
+        sectors = mainBytes == 2048 ? 4 : 1;
     for (u32 j = 0; j < sectors; ++j) {
         u8* s = spare + 16 * j;
         make_ecc_256_ECC2(main + 512 * j, s + 8);

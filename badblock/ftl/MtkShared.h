@@ -101,6 +101,6 @@ bool MtkRegionListEntry(BadBlockMgr& mgr, u32 block, u32 k, u32* entry);
 // sector (four on a 2048-byte page, else one) at spare 16j + 8 make_ecc_256_ECC2 of its
 // bytes 0..255 and of 256..511, in the FS form also make_ecc_8_ECC2 of spare 16j..16j+7
 // at 16j + 14. Other versions: SetSpareAreaValues; the FS form writes `value` only with
-// `writeValue`.
+// `writeValue`. `sectors`, when nonzero, sets the number of second-version sectors.
 void MtkSpareForm(const u8* main, u8* spare, u32 mainBytes, u32 spareBytes, u32 eccVersion, bool fs,
-                  bool writeValue, u32 value);
+                  bool writeValue, u32 value, u32 sectors = 0);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "badblock/SkipShared.h"
 #include "platform/ByteOrder.h"
 
 namespace {
@@ -84,14 +85,50 @@ bool XsrPartInfo::InitializePartInfo(BadBlockMgr& mgr, const char* file)
 
 u32 XsrPartInfo::PartInfoReadUntilMissing(BadBlockMgr& mgr)
 {
-    for (u32 n = 1; n <= kXsrPartMax; ++n)
+    // Probed without an error report: the host records every report, and the list of a
+    // job with fewer than 31 partitions always ends at a missing option.
+    u32 k = kXsrPartMax;
+    for (u32 n = 1; n <= kXsrPartMax && k == kXsrPartMax; ++n)
         for (u32 f = XSR_PART_ID; f <= XSR_PART_LENGTH; ++f) {
             s32 v = 0;
-            if (!mgr.m_ProgApi_p->SpecialFeatureGet(PartOptionName(f, n), &v))
-                return n - 1;
+            if (!mgr.m_ProgApi_p->SpecialFeatureGet(PartOptionName(f, n), &v)) {
+                k = n - 1;
+                break;
+            }
             Field(f)[n - 1] = static_cast<u32>(v);
         }
-    return kXsrPartMax;
+    m_PartRead = k;
+    BBEventLogf("Partition info number is %d \n", static_cast<int>(k));
+    const u32 i = k ? k - 1 : 0;
+    const bool any = k != 0;
+    BBEventLogf("Last partition info = %d, ID = %4X, Attribute = %4X, Start = %4X, m_Length = %4X, \n",
+                static_cast<int>(k), any ? m_PartID[i] : 0u, any ? m_PartAttr[i] : 0u, any ? m_PartStart[i] : 0u,
+                any ? m_PartLength[i] : 0u);
+    return k;
+}
+
+u32 XsrPartInfo::PartCountNonzeroStarts() const
+{
+    u32 n = 1;
+    for (u32 i = 0; i < m_PartRead; ++i)
+        n += m_PartStart[i] != 0 ? 1u : 0u;
+    return n < m_PartRead ? n : m_PartRead;
+}
+
+bool XsrPartInfo::PartTableFormatCopy(BadBlockMgr& mgr, u32 count, const char* file)
+{
+    u32 format = 0;
+    if (!mgr.SFValueGetPrivate("Partition Table Format start size", &format, __LINE__, file))
+        return false;
+    PartTableCopy(count);
+    if (format == 0)
+        return true;
+    const u64 blockBytes = static_cast<u64>(mgr.m_PagesPerBlock) * mgr.m_page_size * mgr.m_dev_word_size;
+    for (u32 i = 0; i < count && i < kXsrPartMax && blockBytes != 0; ++i) {
+        m_PartTable_p[i].start = static_cast<u32>(m_PartTable_p[i].start / blockBytes);
+        m_PartTable_p[i].length = static_cast<u32>(m_PartTable_p[i].length / blockBytes);
+    }
+    return true;
 }
 
 bool XsrPartInfo::EumbRead(BadBlockMgr& mgr, const char* file)
@@ -118,12 +155,12 @@ void XsrPartInfo::PartTableCopy(u32 count)
         m_PartTable_p[i] = XsrPartRecord{m_PartID[i], m_PartAttr[i], m_PartStart[i], m_PartLength[i]};
 }
 
-void XsrPartInfo::PartInfoPageBuild(u8* page, u32 count) const
+void XsrPartInfo::PartInfoPageBuild(u8* page, u32 count, const char* sig, u8 fill, u32 bytes) const
 {
     if (count > kXsrPartMax)
         count = kXsrPartMax;
-    std::memset(page, 0xFF, kXsrPartPageBytes);
-    std::memcpy(page, "XSRPARTI", 8);
+    std::memset(page, fill, bytes < kXsrPartPageBytes ? kXsrPartPageBytes : bytes);
+    std::memcpy(page, sig, 8);
     LeStore32(page + 8, 0x00011000u);
     LeStore32(page + 12, count);
     for (u32 i = 0; i < count; ++i) {

@@ -38,8 +38,15 @@ public:
     // error 553 "NumOfPartEntry above 31" (at `file`); false then.
     bool InitializePartInfo(BadBlockMgr& mgr, const char* file);
     // Entries n = 1 .. 31 up to the first of the four options that the job lacks, which
-    // ends the list without an error report. Returns the complete entries read.
+    // ends the list without an error report; posts the count k and entry k (zeros for
+    // k = 0). Returns k, also kept in m_PartRead.
     u32 PartInfoReadUntilMissing(BadBlockMgr& mgr);
+    // 1 + the entries read with a nonzero Start, at most the entries read.
+    u32 PartCountNonzeroStarts() const;
+    // Records 0 .. count - 1 of m_PartTable_p after "Partition Table Format start size":
+    // nonzero gives Start and Length in bytes, divided by a block's main bytes. A missing
+    // option is error 553 "Missing parameter: %s" (at `file`); false then.
+    bool PartTableFormatCopy(BadBlockMgr& mgr, u32 count, const char* file);
     // "EUMBID" and "EUMBSize" (mandatory, as above), then 252 bytes each of "EUMBInf1"
     // and "EUMBInf2" into m_EumbInf (a missing one leaves its bytes 0xFF).
     bool EumbRead(BadBlockMgr& mgr, const char* file);
@@ -47,8 +54,10 @@ public:
     // Records 0 .. count - 1 of m_PartTable_p from the four tables (count at most 31).
     void PartTableCopy(u32 count);
     // The partition page with N = count (at most 31) and the records of m_PartTable_p,
-    // into the first 512 bytes of `page` (FF past the last record).
-    void PartInfoPageBuild(u8* page, u32 count) const;
+    // into the first `bytes` (at least 512) bytes of `page`: the 8-byte signature, then
+    // `fill` past the last record.
+    void PartInfoPageBuild(u8* page, u32 count, const char* sig = "XSRPARTI", u8 fill = 0xFF,
+                           u32 bytes = kXsrPartPageBytes) const;
     // The EUMB page into the first 512 bytes of `page`.
     void EumbPageBuild(u8* page) const;
 
@@ -57,6 +66,7 @@ public:
     static const char* const m_NumOfPartEntry_str; // "NumOfPartEntry"
 
     u32 m_NumOfPartEntry = 0;
+    u32 m_PartRead = 0; // entries read until the first missing option
     u32 m_PartID[kXsrPartMax] = {};
     u32 m_PartAttr[kXsrPartMax] = {};
     u32 m_PartStart[kXsrPartMax] = {};
