@@ -119,10 +119,10 @@ bool QmpScheme<Base>::QmpReadPartitions(QmpPartition* parts, u32 count,
         p.m_PartEnd = kQmpUnused;
         if (!read(i, "Start", form.mandatory, &p.m_PartStart) ||
             !read(i, "End", form.mandatory, &p.m_PartEnd) ||
-            !read(i, "Length", form.mandatory, &p.m_PartLength))
+            !read(i, form.lengthField, form.mandatory, &p.m_PartLength))
             return false;
         if (form.attribute != QMP_ATTR_NONE &&
-            !read(i, "Attribute", form.attribute == QMP_ATTR_MANDATORY, &p.m_PartAttribute))
+            !read(i, form.attributeField, form.attribute == QMP_ATTR_MANDATORY, &p.m_PartAttribute))
             return false;
         p.m_PartRoom = p.m_PartEnd - p.m_PartStart + 1;
         if (end_check && p.m_PartEnd != kQmpUnused && p.m_PartEnd >= this->m_dev_blocks) {

@@ -35,12 +35,15 @@ struct QmpPartition {
 enum QmpAttribute_E { QMP_ATTR_NONE, QMP_ATTR_MANDATORY, QMP_ATTR_OPTIONAL };
 
 // How a scheme names and reads its partition options: "<prefix> <n> Start", "... End",
-// "... Length" (and "... Attribute"), n counted from `first`.
+// "... Length" (and "... Attribute"), n counted from `first`; a form may name the last two
+// fields otherwise ("... Size", "... ID").
 struct QmpOptionForm {
     const char* prefix;
     u32 first;      // 1: the fixed names "QMP Partition 1 Start" ...; 0: the printf form
     bool mandatory; // read through SFValueGetPrivate; else optional, a partition left unused
     QmpAttribute_E attribute;
+    const char* lengthField = "Length";       // the field read into m_PartLength
+    const char* attributeField = "Attribute"; // the field read into m_PartAttribute
 };
 
 extern const QmpOptionForm kQmpFixedForm;  // "QMP Partition 1 Start" .. "QMP Partition 16 Length"
