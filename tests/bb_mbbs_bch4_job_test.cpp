@@ -8,28 +8,15 @@
 #include <vector>
 
 #include "badblock/BchPackings.h"
+#include "job_bytes.h"
 #include "job_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
+using jobbytes::Hex;
+using jobbytes::At;
 using Blocks = std::vector<u32>;
-
-Bytes Hex(const std::string& text)
-{
-    Bytes out;
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(static_cast<u8>(std::stoul(text.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
-Bytes At(const Bytes& page, size_t from, size_t n) { return Bytes(page.begin() + from, page.begin() + from + n); }
 
 class MbbsJobTest : public JobTest
 {

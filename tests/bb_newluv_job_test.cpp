@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "job_bytes.h"
 #include "job_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
-
-Bytes At(const Bytes& page, size_t from, size_t n) { return Bytes(page.begin() + from, page.begin() + from + n); }
+using jobbytes::At;
 
 class NewLuvJobTest : public JobTest
 {

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "ecc_reference.h"
+#include "job_bytes.h"
 #include "job_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
+using jobbytes::At;
 using ecc_ref::Hex;
-
-Bytes At(const Bytes& page, size_t from, size_t n) { return Bytes(page.begin() + from, page.begin() + from + n); }
 
 bool Logged(const SimJobResult& r, const std::string& line)
 {
